@@ -1,0 +1,28 @@
+// The BlockArena record: one chain of heap blocks that owns all memory of one load.
+#pragma once
+
+#include <cstdint>
+
+struct BlockArena;
+
+// Four machine words placed immediately before the bytes handed to the caller.
+struct BlockHeader {
+    BlockHeader* nextBlock; // block allocated (or resized) after this one; nullptr for the last
+    BlockHeader** prevLink; // the link field that points at this block
+    BlockArena* owner;      // the arena the block belongs to
+    uintptr_t blockSize;    // the caller's size plus the header
+};
+
+struct BlockArena {
+    BlockHeader* first;   // first live block; nullptr when empty
+    BlockHeader** tail;   // link field that takes the next block
+    uint32_t headerBytes; // header bytes of all live blocks
+    uint32_t totalBytes;  // blockSize summed over all live blocks
+};
+
+void InitArena(BlockArena* arena);
+// Allocate, Resize: a heap that cannot supply the block ends the load (throws CompileError).
+void* Allocate(BlockArena* arena, uint32_t size, bool zeroFill);
+void* Resize(BlockArena* arena, void* pointer, uint32_t newSize, bool zeroFill);
+void Release(BlockArena* arena, void* pointer);
+void ReleaseAll(BlockArena* arena);

@@ -1,0 +1,57 @@
+// The small layer that stands for the Windows services the plug-in and the player use:
+// heap, file reading, auto-reset events, threads, sleep, message box, window messages and
+// library loading. One POSIX backend (posix/) and one Win32 backend (win32/) implement it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Heap: fixed blocks, optionally zero-filled. All return nullptr on failure.
+void* AllocateHeapBlock(size_t size, bool zeroFill);
+// The block may move; on failure the old block stays valid. With zeroFill the bytes past
+// oldSize are zero.
+void* ResizeHeapBlock(void* block, size_t oldSize, size_t newSize, bool zeroFill);
+void FreeHeapBlock(void* block);
+
+// Reading a file: opened for reading, others may read and write it meanwhile, existing files only.
+struct PlatformFile;
+PlatformFile* OpenFileForReading(const char* name); // nullptr when it cannot be opened
+bool GetFileSize(PlatformFile* file, uint64_t* size); // false when the size cannot be determined
+int64_t ReadFileBytes(PlatformFile* file, void* buffer, uint32_t count); // bytes read, -1 on error
+void CloseReadFile(PlatformFile* file);
+
+// Auto-reset events: a set nobody waits for is remembered once; a wait that returns because of
+// the event clears it; setting wakes one waiter.
+struct PlatformEvent;
+constexpr uint32_t waitForever = 0xFFFFFFFFu;
+PlatformEvent* CreateAutoResetEvent(); // unsignalled, unnamed
+void SignalEvent(PlatformEvent* event);
+void UnsignalEvent(PlatformEvent* event);
+bool WaitForEvent(PlatformEvent* event, uint32_t timeoutMs); // true when signalled (and cleared)
+// Waits with no time limit for either event; returns 0 or 1. When both are set the first wins
+// and the second stays set.
+int32_t WaitForEitherEvent(PlatformEvent* first, PlatformEvent* second);
+
+// Threads.
+struct PlatformThread;
+using ThreadFunction = uint32_t (*)(void* argument);
+PlatformThread* StartThread(ThreadFunction function, void* argument); // runs at once; nullptr on failure
+void RaiseThreadPriority(PlatformThread* thread); // the highest normal priority, where allowed
+void JoinThread(PlatformThread* thread);          // waits with no time limit, then releases it
+void SleepMilliseconds(uint32_t milliseconds);
+
+// Messages to the user and to the host's window.
+void ShowMessageBox(void* ownerWindow, const char* text, const char* caption);
+void PostWindowMessage(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+// The player's side of window messages: a window that only receives posted messages.
+void* CreateMessageWindow();
+// true with *message set when a message arrived within the time; false on time-out.
+bool WaitWindowMessage(void* window, uint32_t timeoutMs, uint32_t* message);
+void DestroyMessageWindow(void* window);
+
+// Loading a library and finding an exported function.
+struct PlatformLibrary;
+PlatformLibrary* OpenLibrary(const char* path); // nullptr on failure
+void* FindLibraryFunction(PlatformLibrary* library, const char* name);
+void CloseLibrary(PlatformLibrary* library);
