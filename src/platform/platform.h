@@ -50,6 +50,10 @@ void* CreateMessageWindow();
 bool WaitWindowMessage(void* window, uint32_t timeoutMs, uint32_t* message);
 void DestroyMessageWindow(void* window);
 
+// The player's files: standard output carries raw bytes; a finished file replaces its target.
+void UseBinaryStandardOutput();
+bool RenameReplacing(const char* from, const char* to); // false on failure
+
 // Loading a library and finding an exported function.
 struct PlatformLibrary;
 PlatformLibrary* OpenLibrary(const char* path); // nullptr on failure
