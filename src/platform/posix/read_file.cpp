@@ -1,0 +1,65 @@
+// Reading a file on POSIX: a descriptor opened read-only, which never locks others out.
+#include <cerrno>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+struct PlatformFile {
+    int descriptor;
+};
+
+PlatformFile* OpenFileForReading(const char* name) {
+    int descriptor = open(name, O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    // A directory opens on POSIX but not on Windows; refuse it here as well.
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+        close(descriptor);
+        return nullptr;
+    }
+    PlatformFile* file = new (std::nothrow) PlatformFile{descriptor};
+    if (file == nullptr) {
+        close(descriptor);
+    }
+    return file;
+}
+
+bool GetFileSize(PlatformFile* file, uint64_t* size) {
+    struct stat status;
+    if (fstat(file->descriptor, &status) != 0 || status.st_size < 0) {
+        return false;
+    }
+    *size = static_cast<uint64_t>(status.st_size);
+    return true;
+}
+
+// Reads until count bytes have arrived or the file ends, so that a short result means the end.
+int64_t ReadFileBytes(PlatformFile* file, void* buffer, uint32_t count) {
+    char* target = static_cast<char*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+        ssize_t got = read(file->descriptor, target + done, count - done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<uint32_t>(got);
+    }
+    return done;
+}
+
+void CloseReadFile(PlatformFile* file) {
+    close(file->descriptor);
+    delete file;
+}
