@@ -1,0 +1,32 @@
+// Tests of library loading: a missing library gives nullptr; a system library opens and its
+// functions are found, unknown names are not.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+TEST(OpenLibrary, MissingLibraryGivesNull) {
+    const std::string missing = std::string(TRV_BINARY_DIR) + "/no_such_library.so";
+    EXPECT_EQ(OpenLibrary(missing.c_str()), nullptr);
+}
+
+TEST(OpenLibrary, FileThatIsNotALibraryGivesNull) {
+    const std::string notLibrary = std::string(TRV_SOURCE_DIR) + "/CMakeLists.txt";
+    EXPECT_EQ(OpenLibrary(notLibrary.c_str()), nullptr);
+}
+
+TEST(FindLibraryFunction, FindsExportsAndOnlyThem) {
+    PlatformLibrary* library = OpenLibrary("libm.so.6");
+    ASSERT_NE(library, nullptr);
+    using Cosine = double (*)(double);
+    Cosine cosine = reinterpret_cast<Cosine>(FindLibraryFunction(library, "cos"));
+    ASSERT_NE(cosine, nullptr);
+    EXPECT_EQ(cosine(0.0), 1.0);
+    EXPECT_EQ(FindLibraryFunction(library, "noSuchFunctionAnywhere"), nullptr);
+    CloseLibrary(library);
+}
+
+} // namespace
