@@ -1,0 +1,125 @@
+// Patterns: the bar line, the P and R commands, closing the open Pattern into the Song and
+// finding a closed Pattern by its id.
+#include "arrangement/arrangement.h"
+#include "compiler/compiler.h"
+
+namespace {
+
+constexpr uint8_t keepAccidentals = 0x02;
+constexpr uint8_t firstMarkByte = 0x21;
+constexpr uint8_t lastMarkByte = 0x7F;
+
+// True when the raw byte at readPosition belongs to a mark written against the command.
+bool MarkFollows(const CompileContext* context) {
+    uint8_t byte = *context->readPosition;
+    return byte >= firstMarkByte && byte <= lastMarkByte;
+}
+
+void ResetRunningAccidentals(CompileContext* context) {
+    for (int32_t voice = 0; voice < voiceCount; voice++) {
+        for (int32_t letter = 0; letter < accidentalLetters; letter++) {
+            context->runningAccidentals[voice][letter] = context->keyAccidentals[letter];
+        }
+    }
+}
+
+// Fixes the open Pattern's Rows: its own rowBuffer trimmed to size, or the borrowed array.
+void SettleRows(CompileContext* context) {
+    Row* buffer = context->rowBuffer;
+    if (context->openPattern.rows == buffer) {
+        uint32_t bytes = static_cast<uint32_t>(context->rowCount) * sizeof(Row);
+        context->openPattern.rows = static_cast<Row*>(Resize(&context->arena, buffer, bytes, false));
+    } else {
+        Release(&context->arena, buffer);
+    }
+    context->rowBuffer = nullptr;
+}
+
+Pattern* AppendPattern(CompileContext* context) {
+    const Pattern& open = context->openPattern;
+    Pattern* pattern = static_cast<Pattern*>(Allocate(&context->arena, sizeof(Pattern), true));
+    pattern->next = nullptr;
+    pattern->rows = open.rows;
+    pattern->id = open.id;
+    pattern->stepsPerTick = open.stepsPerTick;
+    pattern->tempo = open.tempo;
+    pattern->keySignature = open.keySignature;
+    pattern->refId = open.refId;
+    for (int32_t slot = 0; slot < slotCount; slot++) {
+        pattern->decayPeriod[slot] = open.decayPeriod[slot];
+    }
+    const PanMap& map = context->panMaps[context->panPreset];
+    for (int32_t voice = 0; voice < voiceCount; voice++) {
+        pattern->slotInstrument[map.slot[voice]] = context->voiceInstrument[voice];
+        pattern->slotVoice[map.slot[voice]] = static_cast<uint8_t>(voice);
+    }
+    context->patternTail->next = pattern;
+    context->patternTail = pattern;
+    return pattern;
+}
+
+void OpenNextPattern(CompileContext* context) {
+    context->rowCapacity = rowBufferGrowth;
+    uint32_t bytes = static_cast<uint32_t>(rowBufferGrowth) * sizeof(Row);
+    context->rowBuffer = static_cast<Row*>(Allocate(&context->arena, bytes, false));
+    context->openPattern.rows = context->rowBuffer;
+    context->rowCount = 0;
+}
+
+} // namespace
+
+void ClosePattern(CompileContext* context) {
+    MergeRows(context);
+    context->rowBuffer[context->rowCount].duration = 0;
+    context->rowCount++;
+    SettleRows(context);
+    AppendPattern(context);
+    OpenNextPattern(context);
+}
+
+Pattern* FindPattern(CompileContext* context, uint8_t id) {
+    for (Pattern* pattern = context->patterns.next; pattern != nullptr; pattern = pattern->next) {
+        if (pattern->id == id) {
+            return pattern;
+        }
+    }
+    return nullptr;
+}
+
+// M, then any mark up to a space or control byte: bar line.
+void ReadBarLine(CompileContext* context) {
+    MergeRows(context);
+    if ((context->options & keepAccidentals) == 0) {
+        ResetRunningAccidentals(context);
+    }
+    context->options = static_cast<uint8_t>(context->options & ~keepAccidentals);
+    while (MarkFollows(context)) {
+        context->readPosition++;
+    }
+}
+
+// P | P hh: closes the open Pattern; the next one takes the id hh, or 0.
+void ReadNewPattern(CompileContext* context) {
+    ClosePattern(context);
+    context->openPattern.refId = 0;
+    uint8_t id = 0;
+    if (MarkFollows(context)) {
+        id = ReadHexByte(context);
+        if (id != 0 && FindPattern(context, id) != nullptr) {
+            AbortCompile(context);
+        }
+    }
+    context->openPattern.id = id;
+}
+
+// R hh: closes the open Pattern; the next one plays the Rows of the Pattern with id hh.
+void ReadRepeatedPattern(CompileContext* context) {
+    ClosePattern(context);
+    uint8_t id = ReadHexByte(context);
+    context->openPattern.refId = id;
+    Pattern* found = id != 0 ? FindPattern(context, id) : nullptr;
+    if (found == nullptr) {
+        AbortCompile(context);
+    }
+    context->openPattern.rows = found->rows;
+}
