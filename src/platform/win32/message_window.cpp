@@ -22,18 +22,14 @@ void* CreateMessageWindow() {
                            nullptr);
 }
 
-// Takes the next message of this thread's queue; messages for other windows are dispatched.
+// Takes the next message posted to this window; other windows keep theirs.
 static bool TakeWindowMessage(HWND window, uint32_t* message) {
     MSG entry;
-    while (PeekMessageA(&entry, nullptr, 0, 0, PM_REMOVE)) {
-        if (entry.hwnd == window) {
-            *message = entry.message;
-            return true;
-        }
-        TranslateMessage(&entry);
-        DispatchMessageA(&entry);
+    if (!PeekMessageA(&entry, window, 0, 0, PM_REMOVE)) {
+        return false;
     }
-    return false;
+    *message = entry.message;
+    return true;
 }
 
 bool WaitWindowMessage(void* window, uint32_t timeoutMs, uint32_t* message) {

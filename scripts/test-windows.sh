@@ -1,0 +1,238 @@
+#!/usr/bin/env bash
+# Cross-builds the 32-bit Windows plug-in and player with mingw-w64 and checks them under Wine:
+# the DLL's export and import tables, the Win32 platform suites, and every score played by
+# trvplay.exe against the Linux build, byte for byte.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+windows=build/windows
+linux=build/plain
+objdump=i686-w64-mingw32-objdump
+# System DLLs a Windows machine always has; the runtime is linked into the binaries.
+system_dlls='^(kernel32|user32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\.dll$'
+
+passed=0
+failed=0
+
+Pass() {
+    passed=$((passed + 1))
+    echo "ok   $1"
+}
+
+Fail() {
+    failed=$((failed + 1))
+    echo "FAIL $1" >&2
+}
+
+# Check NAME COMMAND...: one test, passed when the command succeeds.
+Check() {
+    local name=$1
+    shift
+    if "$@"; then Pass "$name"; else Fail "$name"; fi
+}
+
+AsRoot() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+InstallMissing() {
+    local need=()
+    local package
+    for package in cmake make g++ python3 g++-mingw-w64-i686 binutils-mingw-w64-i686 \
+        libgtest-dev wine wine32:i386; do
+        dpkg -s "$package" > /dev/null 2>&1 || need+=("$package")
+    done
+    [ ${#need[@]} -eq 0 ] && return
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        AsRoot dpkg --add-architecture i386
+    fi
+    AsRoot apt-get update
+    AsRoot env DEBIAN_FRONTEND=noninteractive apt-get install -y "${need[@]}"
+}
+
+BuildWindows() {
+    echo "== building $windows"
+    cmake -S . -B "$windows" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$windows.configure.log"
+    cmake --build "$windows" -j "$jobs"
+}
+
+BuildLinuxPlayer() {
+    echo "== building the Linux player in $linux"
+    cmake -S . -B "$linux" -DTRV_BUILD_BENCH=OFF > "$linux.configure.log"
+    cmake --build "$linux" -j "$jobs" --target trvplay in_trv
+}
+
+# A Wine prefix of our own, thrown away at the end, so that nothing of the user's is touched.
+StartWine() {
+    WINEPREFIX=$(mktemp -d)
+    export WINEPREFIX
+    export WINEDEBUG=-all
+    # No Mono or Gecko: nothing here needs them, and asking for them would stop wineboot.
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    trap StopWine EXIT
+    echo "== starting Wine in $WINEPREFIX"
+    wineboot --init > /dev/null 2>&1
+}
+
+StopWine() {
+    wineserver -k > /dev/null 2>&1 || true
+    rm -rf "$WINEPREFIX" "$work"
+}
+
+# The DLL's tables: one undecorated export, imports from system DLLs only.
+ExportNames() {
+    "$objdump" -p "$1" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+        sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p'
+}
+
+ImportNames() {
+    "$objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p'
+}
+
+ExportsOnlyTheEntry() {
+    [ "$(ExportNames "$1")" = winampGetInModule2 ]
+}
+
+ImportsOnlySystemDlls() {
+    local names
+    names=$(ImportNames "$1")
+    [ -n "$names" ] || return 1
+    ! echo "$names" | tr 'A-Z' 'a-z' | grep -Evq "$system_dlls"
+}
+
+IsPe32ForI386() {
+    "$objdump" -f "$1" | grep -q 'file format pei-i386'
+}
+
+CheckBinaries() {
+    local dll=$windows/bin/in_trv.dll exe=$windows/bin/trvplay.exe
+    Check "in_trv.dll is a 32-bit x86 DLL" IsPe32ForI386 "$dll"
+    Check "in_trv.dll exports winampGetInModule2 and nothing else" ExportsOnlyTheEntry "$dll"
+    Check "in_trv.dll imports only system DLLs" ImportsOnlySystemDlls "$dll"
+    Check "trvplay.exe imports only system DLLs" ImportsOnlySystemDlls "$exe"
+}
+
+# The table checks must reject what they exist to catch: an export list of two names and
+# an import of a runtime DLL.
+CheckTheChecks() {
+    local fake=$work/fake.dll
+    printf 'int __declspec(dllexport) extra(void) { return 1; }\n' > "$work/fake.c"
+    printf 'int __declspec(dllexport) winampGetInModule2(void) { return 0; }\n' >> "$work/fake.c"
+    i686-w64-mingw32-gcc -shared -o "$fake" "$work/fake.c"
+    Check "the export check rejects a second export" Not ExportsOnlyTheEntry "$fake"
+    printf '#include <pthread.h>\nvoid* Own(void) { return (void*)pthread_self(); }\n' \
+        > "$work/threaded.c"
+    i686-w64-mingw32-gcc-posix -shared -o "$work/threaded.dll" "$work/threaded.c" -lpthread
+    Check "the import check rejects a runtime DLL" Not ImportsOnlySystemDlls "$work/threaded.dll"
+}
+
+Not() {
+    ! "$@"
+}
+
+RunWindowsSuites() {
+    local suite
+    for suite in "$windows"/bin/*_tests.exe; do
+        [ -e "$suite" ] || continue
+        Check "$(basename "$suite") under Wine" wine "$suite" --gtest_brief=1
+    done
+}
+
+# Plays SCORE with both players; the WAV files and the info lines must be the same.
+CompareScore() {
+    local score=$1 name
+    name=$(basename "$score" .trv)
+    local linuxWav=$work/$name.linux.wav windowsWav=$work/$name.windows.wav
+    local linuxStatus=0 windowsStatus=0
+    "$linux/bin/trvplay" render "$score" -o "$linuxWav" 2> /dev/null || linuxStatus=$?
+    wine "$windows/bin/trvplay.exe" render "$score" -o "$windowsWav" 2> /dev/null ||
+        windowsStatus=$?
+    if [ "$linuxStatus" -ne 0 ]; then
+        Fail "$score: the Linux player failed ($linuxStatus)"
+    elif [ "$windowsStatus" -ne 0 ]; then
+        Fail "$score: trvplay.exe render exits $windowsStatus"
+    else
+        Check "$score: the same WAV from both builds" cmp -s "$linuxWav" "$windowsWav"
+    fi
+    rm -f "$linuxWav" "$windowsWav"
+    Check "$score: the same info line from both builds" SameInfo "$score"
+}
+
+SameInfo() {
+    local linuxLine windowsLine
+    linuxLine=$("$linux/bin/trvplay" info "$@") || return 1
+    windowsLine=$(wine "$windows/bin/trvplay.exe" info "$@" | tr -d '\r') || return 1
+    [ -n "$linuxLine" ] && [ "$linuxLine" = "$windowsLine" ]
+}
+
+# Standard output must carry the bytes as they are: without binary mode every LF byte of the
+# PCM would become CR LF.
+SameWavOnStandardOutput() {
+    local score=$1
+    "$linux/bin/trvplay" render "$score" -o - > "$work/stdout.linux.wav" 2> /dev/null &&
+        wine "$windows/bin/trvplay.exe" render "$score" -o - > "$work/stdout.windows.wav" \
+            2> /dev/null &&
+        cmp -s "$work/stdout.linux.wav" "$work/stdout.windows.wav"
+}
+
+# Wine's status for trvplay.exe ARGS..., with its output thrown away.
+WindowsStatus() {
+    local status=0
+    wine "$windows/bin/trvplay.exe" "$@" > /dev/null 2>&1 || status=$?
+    echo "$status"
+}
+
+ExitsWith() {
+    local expected=$1
+    shift
+    [ "$(WindowsStatus "$@")" -eq "$expected" ]
+}
+
+CheckFailures() {
+    local missing=$work/no_such_score.trv
+    Check "trvplay.exe render of a missing file exits 1" ExitsWith 1 render "$missing" -o "$work/x.wav"
+    Check "trvplay.exe info of a missing file exits 1" ExitsWith 1 info "$missing"
+    Check "a missing file leaves no WAV behind" test ! -e "$work/x.wav"
+    printf 'V1 Q 1 2 ]\n' > "$work/broken.trv"
+    Check "trvplay.exe render of a score that does not compile exits 1" \
+        ExitsWith 1 render "$work/broken.trv" -o "$work/x.wav"
+    Check "trvplay.exe info prints -1 for a missing file" InfoSaysMinusOne "$missing"
+    Check "trvplay.exe with bad usage exits 2" ExitsWith 2 render
+}
+
+InfoSaysMinusOne() {
+    local line
+    line=$(wine "$windows/bin/trvplay.exe" info "$1" 2> /dev/null | tr -d '\r') || true
+    [[ "$line" == -1$'\t'* ]]
+}
+
+CompareScores() {
+    local score scores=()
+    python3 tests/windows/generate_scores.py "$work/generated" 12
+    for score in examples/*.trv "$work"/generated/*.trv; do
+        [ -e "$score" ] && scores+=("$score")
+    done
+    Check "there are scores to compare" test ${#scores[@]} -gt 0
+    for score in "${scores[@]}"; do
+        CompareScore "$score"
+    done
+    if [ ${#scores[@]} -gt 0 ]; then
+        Check "the same info lines for all scores in one call" SameInfo "${scores[@]}"
+        Check "the same WAV on standard output from both builds" \
+            SameWavOnStandardOutput "${scores[0]}"
+    fi
+}
+
+InstallMissing
+BuildWindows
+BuildLinuxPlayer
+work=$(mktemp -d)
+StartWine
+CheckTheChecks
+CheckBinaries
+RunWindowsSuites
+CheckFailures
+CompareScores
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
