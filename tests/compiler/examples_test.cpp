@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
@@ -89,6 +90,20 @@ TEST(ExampleScores, EveryBundledScoreHasAHandComputedLength) {
         }
     }
     EXPECT_EQ(scores, static_cast<int32_t>(std::size(exampleCases)));
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The guide walks through examples/two-voices.trv line by line; the score it prints must be
+// the file that this suite compiles.
+TEST(ExampleScores, GuidePrintsTheWorkedExampleAsBundled) {
+    std::string guide = ReadWholeFile(std::string(TRV_SOURCE_DIR) + "/docs/score-language.md");
+    std::string score = ReadWholeFile(ExamplePath("two-voices.trv"));
+    ASSERT_FALSE(score.empty());
+    EXPECT_NE(guide.find("```\n" + score + "```\n"), std::string::npos);
 }
 
 // Scores quoted in the guide, with the length the guide's rules give them at the starting
