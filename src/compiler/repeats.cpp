@@ -1,0 +1,36 @@
+// The constructs that only steer the reader: the repeat ( ... )n and the comment /.
+#include "compiler/compiler.h"
+#include "compiler/handlers.h"
+
+namespace {
+
+constexpr int32_t repeatArmed = -1;
+
+} // namespace
+
+// ( : the body that follows is replayed by the next )
+void ReadRepeatStart(CompileContext* context) {
+    context->repeatStart = context->readPosition;
+    context->repeatCount = repeatArmed;
+}
+
+// ) d : the body since ( is read d more times; one counter, so repeats do not nest
+void ReadRepeatEnd(CompileContext* context) {
+    uint8_t replays = ReadHexDigit(context);
+    if (context->repeatCount == repeatArmed) {
+        context->repeatCount = replays;
+    }
+    if (context->repeatCount != 0) {
+        --context->repeatCount;
+        context->readPosition = context->repeatStart;
+    }
+}
+
+// / text : ignored up to the next control byte; the prepared text ends in CR, so this stops
+void ReadComment(CompileContext* context) {
+    const uint8_t* position = context->readPosition;
+    while (static_cast<int8_t>(*position) >= 0x20) {
+        ++position;
+    }
+    context->readPosition = position;
+}

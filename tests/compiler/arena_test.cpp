@@ -1,0 +1,177 @@
+// The block arena: chain order, the link that designates each block, totals, resizing to the
+// end of the chain, zero-filling, and a heap that fails.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "compiler/compiler.h"
+#include "test_heap.h"
+
+namespace {
+
+constexpr uint32_t header = sizeof(BlockHeader);
+
+class ArenaTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitArena(&arena);
+        liveBefore = testHeap.liveBlocks;
+    }
+    void TearDown() override {
+        FailHeapRequest(0);
+        ReleaseAll(&arena);
+        EXPECT_EQ(testHeap.liveBlocks, liveBefore) << "every block went back to the heap";
+    }
+    // The caller pointers of the chain from first, in order.
+    std::vector<void*> Chain() const {
+        std::vector<void*> blocks;
+        for (BlockHeader* block = arena.first; block != nullptr; block = block->nextBlock) {
+            blocks.push_back(block + 1);
+        }
+        return blocks;
+    }
+    // Every block's prevLink designates the field that holds it, and tail the last link.
+    void ExpectLinksConsistent() const {
+        BlockHeader* const* link = &arena.first;
+        for (BlockHeader* block = arena.first; block != nullptr; block = block->nextBlock) {
+            EXPECT_EQ(block->prevLink, link);
+            EXPECT_EQ(block->owner, &arena);
+            link = &block->nextBlock;
+        }
+        EXPECT_EQ(arena.tail, link);
+    }
+    BlockArena arena;
+    int64_t liveBefore = 0;
+};
+
+TEST_F(ArenaTest, AllocateChainsInOrderAndCountsHeaders) {
+    void* a = Allocate(&arena, 10, false);
+    void* b = Allocate(&arena, 0, false);
+    void* c = Allocate(&arena, 100, true);
+    EXPECT_EQ(Chain(), (std::vector<void*>{a, b, c}));
+    ExpectLinksConsistent();
+    EXPECT_EQ(arena.headerBytes, 3 * header);
+    EXPECT_EQ(arena.totalBytes, 110 + 3 * header);
+    const uint8_t* zeroed = static_cast<const uint8_t*>(c);
+    for (int32_t i = 0; i < 100; ++i) {
+        ASSERT_EQ(zeroed[i], 0) << i;
+    }
+}
+
+TEST_F(ArenaTest, ReleasingTheOnlyBlockEmptiesTheArena) {
+    void* a = Allocate(&arena, 8, false);
+    Release(&arena, a);
+    EXPECT_EQ(arena.first, nullptr);
+    EXPECT_EQ(arena.tail, &arena.first);
+    EXPECT_EQ(arena.totalBytes, 0u);
+    EXPECT_EQ(arena.headerBytes, 0u);
+    void* b = Allocate(&arena, 8, false);
+    EXPECT_EQ(Chain(), (std::vector<void*>{b}));
+    ExpectLinksConsistent();
+}
+
+TEST_F(ArenaTest, ReleasingLastOrMiddleKeepsTheOthersInOrder) {
+    struct Case {
+        const char* name;
+        int32_t released;
+        std::vector<int32_t> left;
+    };
+    const Case cases[] = {
+        {"first", 0, {1, 2, 3}},
+        {"middle", 2, {0, 1, 3}},
+        {"last", 3, {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        void* blocks[4];
+        for (int32_t i = 0; i < 4; ++i) {
+            blocks[i] = Allocate(&arena, static_cast<uint32_t>(4 * (i + 1)), false);
+        }
+        Release(&arena, blocks[c.released]);
+        std::vector<void*> expected;
+        uint32_t bytes = 0;
+        for (int32_t i : c.left) {
+            expected.push_back(blocks[i]);
+            bytes += static_cast<uint32_t>(4 * (i + 1)) + header;
+        }
+        EXPECT_EQ(Chain(), expected) << c.name;
+        ExpectLinksConsistent();
+        EXPECT_EQ(arena.totalBytes, bytes) << c.name;
+        EXPECT_EQ(arena.headerBytes, 3 * header) << c.name;
+        ReleaseAll(&arena);
+    }
+}
+
+TEST_F(ArenaTest, ResizeMovesTheBlockToTheEndAndKeepsItsContents) {
+    uint8_t* a = static_cast<uint8_t*>(Allocate(&arena, 16, false));
+    void* b = Allocate(&arena, 16, false);
+    for (int32_t i = 0; i < 16; ++i) {
+        a[i] = static_cast<uint8_t>(i + 1);
+    }
+    uint8_t* grown = static_cast<uint8_t*>(Resize(&arena, a, 4096, true));
+    EXPECT_EQ(Chain(), (std::vector<void*>{b, grown}));
+    ExpectLinksConsistent();
+    for (int32_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(grown[i], i + 1);
+    }
+    for (int32_t i = 16; i < 4096; ++i) {
+        ASSERT_EQ(grown[i], 0) << "added byte " << i;
+    }
+    EXPECT_EQ(arena.totalBytes, 16 + 4096 + 2 * header);
+    EXPECT_EQ(arena.headerBytes, 2 * header);
+    uint8_t* shrunk = static_cast<uint8_t*>(Resize(&arena, grown, 4, false));
+    EXPECT_EQ(shrunk[3], 4);
+    EXPECT_EQ(arena.totalBytes, 16 + 4 + 2 * header);
+    ExpectLinksConsistent();
+    ReleaseAll(&arena);
+    EXPECT_EQ(testHeap.liveBlocks, liveBefore);
+}
+
+TEST_F(ArenaTest, ReleaseAllOnAnEmptyArenaDoesNothing) {
+    ReleaseAll(&arena);
+    EXPECT_EQ(arena.first, nullptr);
+    EXPECT_EQ(arena.tail, &arena.first);
+    EXPECT_EQ(arena.totalBytes, 0u);
+    EXPECT_EQ(arena.headerBytes, 0u);
+}
+
+TEST_F(ArenaTest, ABlockOfSizeZeroHasAHeaderAndIsReleased) {
+    void* a = Allocate(&arena, 0, false);
+    EXPECT_EQ(arena.totalBytes, header);
+    void* b = Resize(&arena, a, 0, true);
+    EXPECT_EQ(Chain(), (std::vector<void*>{b}));
+    Release(&arena, b);
+    EXPECT_EQ(arena.totalBytes, 0u);
+}
+
+TEST_F(ArenaTest, AFailedAllocationThrowsAndLeavesTheChain) {
+    void* a = Allocate(&arena, 8, false);
+    FailHeapRequest(1);
+    EXPECT_THROW(Allocate(&arena, 8, true), CompileError);
+    EXPECT_EQ(Chain(), (std::vector<void*>{a}));
+    ExpectLinksConsistent();
+    EXPECT_EQ(arena.totalBytes, 8 + header);
+}
+
+TEST_F(ArenaTest, AFailedResizeThrowsAndKeepsTheBlockOnTheChain) {
+    uint8_t* a = static_cast<uint8_t*>(Allocate(&arena, 8, false));
+    void* b = Allocate(&arena, 8, false);
+    std::memset(a, 0x5A, 8);
+    FailHeapRequest(1);
+    EXPECT_THROW(Resize(&arena, a, 1024, true), CompileError);
+    EXPECT_EQ(Chain(), (std::vector<void*>{a, b}));
+    ExpectLinksConsistent();
+    EXPECT_EQ(arena.totalBytes, 16 + 2 * header);
+    EXPECT_EQ(a[7], 0x5A);
+}
+
+TEST_F(ArenaTest, ASizeThatCannotTakeAHeaderIsAHeapFailure) {
+    int64_t requests = testHeap.requests;
+    EXPECT_THROW(Allocate(&arena, UINT32_MAX, false), CompileError);
+    void* a = Allocate(&arena, 8, false);
+    EXPECT_THROW(Resize(&arena, a, UINT32_MAX - header + 1, false), CompileError);
+    EXPECT_EQ(testHeap.requests, requests + 1) << "neither oversized request reached the heap";
+    EXPECT_EQ(Chain(), (std::vector<void*>{a}));
+}
+
+} // namespace

@@ -1,0 +1,134 @@
+// The loader: files that cannot be read, text preparation, compile errors and heap failures
+// all end with 0 and an empty arena; a good score gives its length in bytes of PCM.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "score_helpers.h"
+#include "test_heap.h"
+
+namespace {
+
+// Bytes of PCM of d ticks at the default 2 steps per tick and tempo 96 (322 frames a step).
+constexpr uint64_t BytesOfTicks(uint64_t ticks) {
+    return ticks * 2 * 322 * 4;
+}
+
+void ExpectEmpty(const BlockArena& arena, const char* name) {
+    EXPECT_EQ(arena.first, nullptr) << name;
+    EXPECT_EQ(arena.totalBytes, 0u) << name;
+    EXPECT_EQ(arena.headerBytes, 0u) << name;
+}
+
+TEST(LoadScore, AFileThatCannotBeOpenedAllocatesNothing) {
+    ScoreState score = MakeScoreState();
+    int64_t requests = testHeap.requests;
+    EXPECT_EQ(LoadScore(score.state, "/nonexistent/folder/score.trv", true), 0u);
+    EXPECT_EQ(LoadScore(score.state, "/tmp", false), 0u) << "a folder is no score";
+    EXPECT_EQ(testHeap.requests, requests);
+    ExpectEmpty(score.context->arena, "unopened");
+    FreeScoreState(&score);
+}
+
+struct LengthCase {
+    const char* name;
+    std::string bytes;
+    uint64_t length; // 0: failure
+};
+
+TEST(LoadScore, ScoresWithoutSoundOrWithErrorsFail) {
+    const LengthCase cases[] = {
+        {"empty file", "", 0},
+        {"only control bytes", std::string("\r\n\t\x01\x00", 5), 0},
+        {"only high bytes", "\xE9\xFF\x80", 0},
+        {"comments and spaces", "/ nothing\r\n   / more\r\n", 0},
+        {"a final V", "Q1V", 0},
+        {"a final ) without digit", "(1)", 0},
+        {"V A", "V A1", 0},
+        {"unknown symbol", "Q1!", 0},
+        {"tempo 01", "=011", 0},
+        {"W.", "W.1", 0},
+        {"K8#", "K8#1", 0},
+        {"ZA", "ZA1", 0},
+        {"nine L", "ZZLLLLLLLLL1", 0},
+        {"JQ", "JQS1234567891", 0},
+        {"Y at end", "1Y", 0},
+        {"N without letter", "1N", 0},
+        {"O without digit", "1O", 0},
+        {"U+ at end", "1U+", 0},
+        {"L with G", "1LG", 0},
+        {"= one digit", "1=8", 0},
+        {"< without digit", "1<", 0},
+    };
+    for (const LengthCase& c : cases) {
+        BlockArena after;
+        EXPECT_EQ(LoadScoreText(c.bytes, true, &after), c.length) << c.name;
+        ExpectEmpty(after, c.name);
+    }
+}
+
+TEST(LoadScore, GivesTheLengthAndKeepsTheArenaOnlyWithTables) {
+    const LengthCase cases[] = {
+        {"one quarter note", "Q1", BytesOfTicks(48)},
+        {"notes before a duration last one tick", "12", BytesOfTicks(2)},
+        {"lower case and line breaks", "q\r\n1\r\n2", BytesOfTicks(96)},
+        {"trailing control and high bytes are dropped", std::string("Q1\x01\xE9\r\n\x00", 7),
+         BytesOfTicks(48)},
+        {"a rest counts", "Q$", BytesOfTicks(48)},
+        {"a repeat plays four times", "Q(1)3", BytesOfTicks(4 * 48)},
+        {"two voices sound together", "Q1V21", BytesOfTicks(48)},
+        {"a comment ends at the line break", "Q1/ 2 3 4\r\n5", BytesOfTicks(96)},
+        {"a comment at the end without line break", "Q1/ 2", BytesOfTicks(48)},
+    };
+    for (const LengthCase& c : cases) {
+        BlockArena withoutTables;
+        EXPECT_EQ(LoadScoreText(c.bytes, false, &withoutTables), c.length) << c.name;
+        ExpectEmpty(withoutTables, c.name);
+        BlockArena withTables;
+        EXPECT_EQ(LoadScoreText(c.bytes, true, &withTables), c.length) << c.name;
+        EXPECT_NE(withTables.first, nullptr) << c.name << ": the Song and its tables stay";
+    }
+}
+
+TEST(LoadScore, ReleasesTheTextAfterCompiling) {
+    std::string path = WriteScoreFile("Q1");
+    ScoreState score = MakeScoreState();
+    ASSERT_NE(LoadScore(score.state, path.c_str(), true), 0u);
+    EXPECT_EQ(score.context->textStart, nullptr);
+    // Every live block is a block the Song or the tables use, not the text of 2 + 4 bytes.
+    for (BlockHeader* block = score.context->arena.first; block != nullptr; block = block->nextBlock) {
+        EXPECT_NE(block->blockSize, sizeof(BlockHeader) + 6);
+    }
+    FreeScoreState(&score);
+    std::remove(path.c_str());
+}
+
+// Fails the k-th heap request of a load for every k the load makes: each must end in 0 with
+// every block back on the heap.
+TEST(LoadScore, AHeapFailureAnywhereEndsTheLoadCleanly) {
+    std::string text = "Q";
+    for (int32_t i = 0; i < 70; ++i) {
+        text += "1'"; // grows the voice list
+    }
+    text += "M JBS123456789 P01 V21 R01 2";
+    for (bool buildTables : {false, true}) {
+        int64_t before = testHeap.requests;
+        int64_t live = testHeap.liveBlocks;
+        uint64_t length = LoadScoreText(text, buildTables, nullptr);
+        ASSERT_NE(length, 0u);
+        int64_t requests = testHeap.requests - before;
+        ASSERT_GT(requests, 20);
+        for (int64_t k = 1; k <= requests; ++k) {
+            BlockArena after;
+            FailHeapRequest(k);
+            uint64_t failed = LoadScoreText(text, buildTables, &after);
+            FailHeapRequest(0);
+            EXPECT_EQ(failed, 0u) << "request " << k << " tables " << buildTables;
+            ExpectEmpty(after, "after a heap failure");
+            EXPECT_EQ(testHeap.liveBlocks, live) << "request " << k;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,108 @@
+// Helpers of the compiler tests: in-memory texts for the reader and the command loop, and
+// score files for the loader.
+#include "score_helpers.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "compiler/handlers.h"
+#include "platform/platform.h"
+
+ScoreState MakeScoreState() {
+    PlayState* state = static_cast<PlayState*>(std::calloc(1, sizeof(PlayState)));
+    InitArena(&state->compile.arena);
+    return ScoreState{state, &state->compile};
+}
+
+void FreeScoreState(ScoreState* score) {
+    ReleaseAll(&score->context->arena);
+    std::free(score->state);
+    score->state = nullptr;
+    score->context = nullptr;
+}
+
+namespace {
+
+void PlaceText(CompileContext* context, const std::string& text) {
+    uint32_t size = static_cast<uint32_t>(text.size());
+    uint8_t* block = static_cast<uint8_t*>(Allocate(&context->arena, size + 4, false));
+    std::memcpy(block, text.data(), size);
+    block[size] = '\r';
+    block[size + 1] = '\n';
+    block[size + 2] = '\0';
+    context->fileSize = static_cast<int32_t>(size);
+    context->textStart = block;
+    context->textEnd = block + size + 2;
+}
+
+} // namespace
+
+void StartText(CompileContext* context, const std::string& text) {
+    PlaceText(context, text);
+    InitCompileContext(context);
+}
+
+bool ReadStatements(CompileContext* context, const std::string& text) {
+    try {
+        StartText(context, text);
+        RunCommandLoop(context);
+        return true;
+    } catch (const CompileError&) {
+        return false;
+    }
+}
+
+uint64_t CompileInMemory(CompileContext* context, const std::string& text) {
+    try {
+        PlaceText(context, text);
+        return Compile(context);
+    } catch (const CompileError&) {
+        return 0;
+    }
+}
+
+std::string WriteScoreFile(const std::string& bytes) {
+    static int32_t serial = 0;
+    std::string path = "/tmp/trv_compiler_test_" + std::to_string(getpid()) + "_" +
+                       std::to_string(serial++) + ".trv";
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+uint64_t LoadScoreText(const std::string& bytes, bool buildTables, BlockArena* arenaAfter) {
+    std::string path = WriteScoreFile(bytes);
+    ScoreState score = MakeScoreState();
+    uint64_t length = LoadScore(score.state, path.c_str(), buildTables);
+    if (arenaAfter != nullptr) {
+        *arenaAfter = score.context->arena;
+    }
+    FreeScoreState(&score);
+    std::remove(path.c_str());
+    return length;
+}
+
+std::vector<uint8_t> ReadAllSymbols(const std::string& text) {
+    ScoreState score = MakeScoreState();
+    StartText(score.context, text);
+    std::vector<uint8_t> symbols;
+    for (uint8_t symbol = NextSymbol(score.context); symbol != endOfText;
+         symbol = NextSymbol(score.context)) {
+        symbols.push_back(symbol);
+    }
+    FreeScoreState(&score);
+    return symbols;
+}
+
+std::vector<EventView> EventsOf(const CompileContext* context, int32_t voice) {
+    std::vector<EventView> events;
+    const VoiceList& list = context->voiceLists[voice];
+    for (int32_t i = 0; i < list.count; ++i) {
+        events.push_back({list.events[i].duration, list.events[i].code});
+    }
+    return events;
+}
