@@ -1,0 +1,155 @@
+// Playback control: Play compiles the score and starts the RenderThread and the OutputThread;
+// Stop ends them and closes the output; the small callbacks pass the host's wishes through.
+#include <cstring>
+
+#include "compiler/compiler.h"
+#include "plugin/playback.h"
+#include "synth/synth.h"
+
+HandoffChannel handoffChannel;
+PlaybackVariables playback = {nullptr, 0, {0}, 0, {0}, {0}, nullptr, nullptr};
+
+static uint32_t RunRenderThread(void* state) {
+    return RenderSong(static_cast<PlayState*>(state), PostBlock, &handoffChannel);
+}
+
+static void ReleaseState(PlayState* state) {
+    ReleaseAll(&state->compile.arena);
+    FreeHeapBlock(state);
+}
+
+// The whole name is kept, however long; false when no copy could be made.
+static bool RememberFile(const char* fileName) {
+    size_t size = std::strlen(fileName) + 1;
+    char* copy = static_cast<char*>(AllocateHeapBlock(size, false));
+    if (copy == nullptr) {
+        return false;
+    }
+    std::memcpy(copy, fileName, size);
+    if (playback.currentFile != nullptr) {
+        FreeHeapBlock(playback.currentFile);
+    }
+    playback.currentFile = copy;
+    return true;
+}
+
+// Undoes Open and SAVSAInit when the threads cannot be started.
+static void CloseOutput() {
+    inModule.outMod->Close();
+    inModule.SAVSADeInit();
+}
+
+// Starts the RenderThread on the state record and then the OutputThread; true when both run.
+// On failure everything is handed back: the record released, no thread left running.
+static bool StartPlaybackThreads(PlayState* state) {
+    playback.renderThread = StartThread(RunRenderThread, state);
+    if (playback.renderThread == nullptr) {
+        ReleaseState(state);
+        return false;
+    }
+    RaiseThreadPriority(playback.renderThread);
+    playback.outputThread = StartThread(OutputThread, &playback.stopRequested);
+    if (playback.outputThread == nullptr) {
+        // The RenderThread releases the record once it sees the quit.
+        SignalQuit(&handoffChannel);
+        JoinThread(playback.renderThread);
+        playback.renderThread = nullptr;
+        return false;
+    }
+    return true;
+}
+
+// Opens the output and tells the host's stages the fixed format; false when Open failed.
+static bool OpenOutput() {
+    int32_t latency = inModule.outMod->Open(44100, 2, 16, -1, -1);
+    if (latency < 0) {
+        return false;
+    }
+    inModule.SetInfo(1411, 44, 2, 1);
+    inModule.SAVSAInit(latency, 44100);
+    inModule.VSASetInfo(44100, 2);
+    inModule.outMod->SetVolume(-666);
+    return true;
+}
+
+int32_t Play(const char* fileName) {
+    PlayState* state = static_cast<PlayState*>(AllocateHeapBlock(sizeof(PlayState), false));
+    if (state == nullptr) {
+        playback.currentLength = 0;
+        return 1;
+    }
+    playback.currentLength = LoadScore(state, fileName, true);
+    if (playback.currentLength == 0) {
+        FreeHeapBlock(state);
+        return 1;
+    }
+    if (!RememberFile(fileName)) {
+        ReleaseState(state);
+        return 1;
+    }
+    playback.paused = 0;
+    playback.decodePosition = 0;
+    playback.seekRequest = -1;
+    if (!OpenOutput()) {
+        ReleaseState(state);
+        return 1;
+    }
+    ResetHandoffEvents(&handoffChannel);
+    playback.stopRequested = 0;
+    if (!StartPlaybackThreads(state)) {
+        CloseOutput();
+        return 1;
+    }
+    return 0;
+}
+
+void Pause() {
+    playback.paused = 1;
+    inModule.outMod->Pause(1);
+}
+
+void UnPause() {
+    playback.paused = 0;
+    inModule.outMod->Pause(0);
+}
+
+int32_t IsPaused() {
+    return playback.paused;
+}
+
+// The OutputThread ends the RenderThread before it ends itself, so after the join both are gone.
+void Stop() {
+    if (playback.outputThread != nullptr) {
+        playback.stopRequested = 1;
+        JoinThread(playback.outputThread);
+        playback.outputThread = nullptr;
+    }
+    inModule.outMod->Close();
+    inModule.SAVSADeInit();
+}
+
+int32_t GetLength() {
+    return LengthInMilliseconds(playback.currentLength);
+}
+
+// Less than decodePosition by whatever still waits in the output module's buffer; the sum wraps
+// as 32-bit arithmetic does.
+int32_t GetOutputTime() {
+    uint32_t written = static_cast<uint32_t>(inModule.outMod->GetWrittenTime());
+    uint32_t position = static_cast<uint32_t>(playback.decodePosition.load());
+    uint32_t played = static_cast<uint32_t>(inModule.outMod->GetOutputTime());
+    return static_cast<int32_t>(position + (played - written));
+}
+
+// The OutputThread takes the request and lets playback go on where it is.
+void SetOutputTime(int32_t timeMs) {
+    playback.seekRequest = timeMs;
+}
+
+void SetVolume(int32_t volume) {
+    inModule.outMod->SetVolume(volume);
+}
+
+void SetPan(int32_t pan) {
+    inModule.outMod->SetPan(pan);
+}

@@ -1,0 +1,55 @@
+// A scripted stand-in for the media player in the plug-in's tests: an output module whose room
+// and playing state the test sets, visualisation and DSP stages that record what they get, and a
+// message window. Every call is recorded with its arguments, from whichever thread made it.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "plugin/winamp.h"
+
+constexpr int32_t ampleRoom = 1 << 20;
+constexpr int32_t playingForever = -1;
+
+struct HostCall {
+    std::string name;
+    std::vector<int32_t> arguments;
+    const void* buffer; // the PCM buffer passed, for the calls that take one
+};
+
+struct FakeHost {
+    std::mutex mutex;
+    std::condition_variable changed; // notified after every recorded call
+    std::vector<HostCall> calls;
+    std::vector<uint8_t> written;    // every byte given to Write, in order
+    // The script, set by the test (under the mutex once playback runs).
+    int32_t room;          // what CanWrite reports
+    int32_t playingPolls;  // IsPlaying calls that still answer 1; playingForever = never 0
+    int32_t openResult;    // latency, or negative for a failing Open
+    int32_t dspActive;     // what dsp_isactive answers; an active stage doubles every frame
+    int32_t writtenTime;   // what GetWrittenTime answers
+    int32_t outputTime;    // what GetOutputTime answers
+    void* window;          // the host's main window: a platform message window
+};
+
+extern FakeHost fakeHost;
+
+// Resets the script and the records, and fills the host members of the module record.
+In_Module* ConnectFakeHost();
+// The number of recorded calls with this name.
+size_t CountCalls(const std::string& name);
+// The recorded calls with this name, in order.
+std::vector<HostCall> CallsNamed(const std::string& name);
+// Waits (up to a generous limit, so that a fault fails instead of hanging) until the predicate,
+// run under the mutex, holds; false when it never did.
+bool WaitForHost(const std::function<bool()>& predicate);
+// Changes the script under the mutex while the OutputThread may be reading it.
+void Script(const std::function<void()>& change);
+// True when the window holds an end message, waiting at most timeoutMs for it.
+bool EndMessageArrives(uint32_t timeoutMs);
+// Takes every pending message out of the window.
+void DrainWindow();

@@ -1,0 +1,323 @@
+// Playback through the module record against the scripted host: what Play, Stop and the
+// OutputThread hand the output module and the host's stages, and when the end is announced.
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "fake_host.h"
+#include "plugin/playback.h"
+#include "score_files.h"
+#include "synth/synth.h"
+
+namespace {
+
+constexpr uint32_t messageWaitMs = 30000;
+
+class Playback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        module = ConnectFakeHost();
+    }
+    void TearDown() override {
+        module->Stop();
+    }
+    // Waits until the whole Song has been written.
+    bool WaitForBytes(size_t bytes) {
+        return WaitForHost([bytes] { return fakeHost.written.size() >= bytes; });
+    }
+    std::vector<std::string> HostThreadCallNames() {
+        std::vector<std::string> names;
+        for (const HostCall& call : fakeHost.calls) {
+            names.push_back(call.name);
+        }
+        return names;
+    }
+    In_Module* module = nullptr;
+};
+
+TEST_F(Playback, WritesExactlyWhatTheRendererMakes) {
+    std::string path = WriteScore("scale.trv", scaleScore);
+    DirectRender reference = RenderDirectly(path);
+    ASSERT_GT(reference.length, static_cast<uint64_t>(blockBytes)) << "the score must compile";
+
+    ASSERT_EQ(module->Play(path.c_str()), 0);
+    ASSERT_TRUE(EndMessageArrives(messageWaitMs));
+    module->Stop();
+
+    EXPECT_EQ(fakeHost.written.size(), reference.length);
+    EXPECT_TRUE(fakeHost.written == reference.pcm) << "the PCM must arrive unchanged";
+    std::vector<HostCall> writes = CallsNamed("Write");
+    ASSERT_FALSE(writes.empty());
+    for (size_t index = 0; index + 1 < writes.size(); index++) {
+        EXPECT_EQ(writes[index].arguments[0], blockBytes) << "write " << index;
+    }
+    EXPECT_GT(writes.back().arguments[0], 0) << "the empty end block is never written";
+    EXPECT_EQ(writes.front().buffer, static_cast<const void*>(handoffChannel.blockBuffer));
+}
+
+TEST_F(Playback, PlayOpensTheOutputAndInformsTheHostInOrder) {
+    std::string path = WriteScore("scale.trv", scaleScore);
+    Script([] { fakeHost.openResult = 37; fakeHost.room = 0; });
+    ASSERT_EQ(module->Play(path.c_str()), 0);
+    module->Stop();
+
+    struct Expected {
+        const char* name;
+        std::vector<int32_t> arguments;
+    };
+    const Expected expected[] = {
+        {"Open", {44100, 2, 16, -1, -1}},
+        {"SetInfo", {1411, 44, 2, 1}},
+        {"SAVSAInit", {37, 44100}},      // the latency Open returned
+        {"VSASetInfo", {44100, 2}},      // sample rate before channels
+        {"SetVolume", {-666}},
+    };
+    std::vector<HostCall> hostCalls;
+    for (const HostCall& call : fakeHost.calls) {
+        if (call.name != "CanWrite" && call.name != "dsp_isactive") {
+            hostCalls.push_back(call);
+        }
+    }
+    ASSERT_GE(hostCalls.size(), std::size(expected));
+    for (size_t index = 0; index < std::size(expected); index++) {
+        EXPECT_EQ(hostCalls[index].name, expected[index].name) << "call " << index;
+        EXPECT_EQ(hostCalls[index].arguments, expected[index].arguments) << expected[index].name;
+    }
+    EXPECT_EQ(hostCalls.end()[-2].name, "Close");
+    EXPECT_EQ(hostCalls.end()[-1].name, "SAVSADeInit");
+}
+
+TEST_F(Playback, EndMessageWaitsUntilTheOutputHasPlayedEverything) {
+    std::string path = WriteScore("two.trv", twoNoteScore);
+    uint64_t bytes = CompiledBytes(path);
+    ASSERT_GT(bytes, 0u);
+    Script([] { fakeHost.playingPolls = playingForever; });
+    ASSERT_EQ(module->Play(path.c_str()), 0);
+    ASSERT_TRUE(WaitForBytes(bytes));
+    ASSERT_TRUE(WaitForHost([] {
+        for (const HostCall& call : fakeHost.calls) {
+            if (call.name == "IsPlaying") {
+                return true;
+            }
+        }
+        return false;
+    })) << "the thread must poll the output once the Song has ended";
+    EXPECT_FALSE(EndMessageArrives(50)) << "nothing may be announced while the output plays";
+
+    Script([] { fakeHost.playingPolls = 3; });
+    ASSERT_TRUE(EndMessageArrives(messageWaitMs));
+    std::vector<HostCall> polls = CallsNamed("IsPlaying");
+    EXPECT_EQ(polls.back().arguments[0], 0) << "the last poll must have found the output idle";
+    EXPECT_GE(polls.size(), 4u);
+    EXPECT_FALSE(EndMessageArrives(0)) << "the end is announced once";
+}
+
+TEST_F(Playback, StopWhileDrainingAnnouncesNothing) {
+    std::string path = WriteScore("two.trv", twoNoteScore);
+    uint64_t bytes = CompiledBytes(path);
+    Script([] { fakeHost.playingPolls = playingForever; });
+    ASSERT_EQ(module->Play(path.c_str()), 0);
+    ASSERT_TRUE(WaitForBytes(bytes));
+    ASSERT_TRUE(WaitForHost([] { return !fakeHost.calls.empty() &&
+                                        fakeHost.calls.back().name == "IsPlaying"; }));
+    module->Stop();
+    EXPECT_FALSE(EndMessageArrives(0));
+    size_t calls = fakeHost.calls.size();
+    EXPECT_EQ(fakeHost.calls.back().name, "SAVSADeInit");
+    EXPECT_EQ(fakeHost.calls.size(), calls) << "no thread may be left calling the host";
+}
+
+TEST_F(Playback, FailedPlayStartsNothing) {
+    struct Case {
+        const char* what;
+        std::string path;
+        int32_t openResult;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"missing file", ScoreDirectory() + "/no-such-score.trv", 0, false},
+        {"bad score", WriteScore("bad.trv", badScore), 0, false},
+        {"empty score", WriteScore("empty.trv", "/ nothing but a comment\n"), 0, false},
+        {"output that cannot open", WriteScore("scale.trv", scaleScore), -1, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        module = ConnectFakeHost();
+        Script([&] { fakeHost.openResult = test.openResult; });
+        EXPECT_EQ(module->Play(test.path.c_str()), 1);
+        EXPECT_EQ(CountCalls("Open"), test.opens ? 1u : 0u);
+        EXPECT_EQ(fakeHost.calls.size(), CountCalls("Open")) << "nothing after a failed Open";
+        EXPECT_EQ(playback.outputThread, nullptr);
+        module->Stop();
+        EXPECT_EQ(CountCalls("CanWrite"), 0u) << "no OutputThread may have run";
+        EXPECT_EQ(CountCalls("Close"), 1u);
+        EXPECT_EQ(CountCalls("SAVSADeInit"), 1u);
+    }
+}
+
+TEST_F(Playback, LengthFollowsTheLastPlay) {
+    std::string good = WriteScore("scale.trv", scaleScore);
+    uint64_t bytes = CompiledBytes(good);
+    ASSERT_GT(bytes, 0u);
+    Script([] { fakeHost.room = 0; });
+    ASSERT_EQ(module->Play(good.c_str()), 0);
+    EXPECT_EQ(module->GetLength(), ExpectedMilliseconds(bytes));
+    module->Stop();
+    EXPECT_EQ(module->GetLength(), ExpectedMilliseconds(bytes)) << "Stop keeps the length";
+
+    std::string bad = WriteScore("bad.trv", badScore);
+    ASSERT_EQ(module->Play(bad.c_str()), 1);
+    EXPECT_EQ(module->GetLength(), 0);
+}
+
+TEST_F(Playback, OutputTimeIsDecodePositionLessWhatIsStillBuffered) {
+    std::string path = WriteScore("scale.trv", scaleScore);
+    Script([] {
+        fakeHost.room = 0; // nothing is requested, so decodePosition stays 0
+        fakeHost.writtenTime = 500;
+        fakeHost.outputTime = 380;
+    });
+    ASSERT_EQ(module->Play(path.c_str()), 0);
+    EXPECT_EQ(module->GetOutputTime(), 380 - 500);
+    std::vector<std::string> order;
+    for (const HostCall& call : fakeHost.calls) {
+        if (call.name == "GetWrittenTime" || call.name == "GetOutputTime") {
+            order.push_back(call.name);
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"GetWrittenTime", "GetOutputTime"}));
+}
+
+TEST_F(Playback, EveryBlockAdvancesTheDecodePositionBy13) {
+    std::string path = WriteScore("scale.trv", scaleScore);
+    ASSERT_EQ(module->Play(path.c_str()), 0);
+    ASSERT_TRUE(EndMessageArrives(messageWaitMs));
+    size_t blocks = CountCalls("Write");
+    ASSERT_GT(blocks, 1u);
+    EXPECT_EQ(module->GetOutputTime(), static_cast<int32_t>(13 * blocks));
+    for (const char* stage : {"SAAddPCMData", "VSAAddPCMData"}) {
+        SCOPED_TRACE(stage);
+        std::vector<HostCall> calls = CallsNamed(stage);
+        ASSERT_EQ(calls.size(), blocks);
+        for (size_t index = 0; index < calls.size(); index++) {
+            EXPECT_EQ(calls[index].arguments,
+                      (std::vector<int32_t>{2, 16, static_cast<int32_t>(13 * index)}));
+            EXPECT_EQ(calls[index].buffer, static_cast<const void*>(handoffChannel.blockBuffer));
+        }
+    }
+}
+
+TEST_F(Playback, ActiveDspStageGetsEveryBlockAndItsResultIsWritten) {
+    std::string path = WriteScore("scale.trv", scaleScore);
+    DirectRender reference = RenderDirectly(path);
+    ASSERT_GT(reference.length, 0u);
+    Script([] { fakeHost.dspActive = 1; });
+    ASSERT_EQ(module->Play(path.c_str()), 0);
+    ASSERT_TRUE(EndMessageArrives(messageWaitMs));
+
+    std::vector<HostCall> dsp = CallsNamed("dsp_dosamples");
+    std::vector<HostCall> writes = CallsNamed("Write");
+    ASSERT_EQ(dsp.size(), writes.size());
+    for (size_t index = 0; index < dsp.size(); index++) {
+        int32_t frames = dsp[index].arguments[0];
+        EXPECT_EQ(dsp[index].arguments, (std::vector<int32_t>{frames, 16, 2, 44100}));
+        EXPECT_EQ(writes[index].arguments[0], 8 * frames) << "twice the frames, 4 bytes each";
+    }
+    ASSERT_EQ(fakeHost.written.size(), 2 * reference.pcm.size());
+    for (size_t frame = 0; frame < reference.pcm.size() / 4; frame++) {
+        for (size_t copy = 0; copy < 2; copy++) {
+            ASSERT_EQ(std::memcmp(&fakeHost.written[8 * frame + 4 * copy], &reference.pcm[4 * frame], 4), 0)
+                << "frame " << frame;
+        }
+    }
+}
+
+TEST_F(Playback, BlocksAreRequestedOnlyWhenTheOutputHasRoomForThem) {
+    struct Case {
+        const char* what;
+        int32_t dspActive;
+        int32_t scarceRoom; // too little: nothing may be requested
+        int32_t enoughRoom;
+    };
+    const Case cases[] = {
+        {"without DSP", 0, blockBytes - 1, blockBytes},
+        {"with DSP, room for one block only", 1, 2 * blockBytes - 1, 2 * blockBytes},
+    };
+    std::string path = WriteScore("scale.trv", scaleScore);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        module = ConnectFakeHost();
+        Script([&] { fakeHost.dspActive = test.dspActive; fakeHost.room = test.scarceRoom; });
+        ASSERT_EQ(module->Play(path.c_str()), 0);
+        ASSERT_TRUE(WaitForHost([] {
+            size_t checks = 0;
+            for (const HostCall& call : fakeHost.calls) {
+                checks += call.name == "CanWrite";
+            }
+            return checks >= 3;
+        }));
+        EXPECT_EQ(CountCalls("Write"), 0u);
+        EXPECT_EQ(CountCalls("SAAddPCMData"), 0u);
+        Script([&] { fakeHost.room = test.enoughRoom; });
+        EXPECT_TRUE(EndMessageArrives(messageWaitMs)) << "with room the Song plays to its end";
+        module->Stop();
+    }
+}
+
+TEST_F(Playback, PauseAndUnPauseReachTheOutput) {
+    std::string path = WriteScore("scale.trv", scaleScore);
+    Script([] { fakeHost.room = 0; });
+    ASSERT_EQ(module->Play(path.c_str()), 0);
+    EXPECT_EQ(module->IsPaused(), 0);
+    module->Pause();
+    EXPECT_EQ(module->IsPaused(), 1);
+    module->UnPause();
+    EXPECT_EQ(module->IsPaused(), 0);
+    module->Pause();
+    module->Stop();
+    std::vector<HostCall> pauses = CallsNamed("Pause");
+    ASSERT_EQ(pauses.size(), 3u);
+    EXPECT_EQ(pauses[0].arguments, std::vector<int32_t>{1});
+    EXPECT_EQ(pauses[1].arguments, std::vector<int32_t>{0});
+    EXPECT_EQ(pauses[2].arguments, std::vector<int32_t>{1});
+
+    ASSERT_EQ(module->Play(path.c_str()), 0);
+    EXPECT_EQ(module->IsPaused(), 0) << "a new Play starts unpaused";
+}
+
+TEST_F(Playback, VolumeAndPanPassThrough) {
+    const int32_t values[] = {0, 255, -666, 127, -128};
+    for (int32_t value : values) {
+        module->SetVolume(value);
+        module->SetPan(value);
+    }
+    std::vector<HostCall> volumes = CallsNamed("SetVolume");
+    std::vector<HostCall> pans = CallsNamed("SetPan");
+    ASSERT_EQ(volumes.size(), std::size(values));
+    ASSERT_EQ(pans.size(), std::size(values));
+    for (size_t index = 0; index < std::size(values); index++) {
+        EXPECT_EQ(volumes[index].arguments, std::vector<int32_t>{values[index]});
+        EXPECT_EQ(pans[index].arguments, std::vector<int32_t>{values[index]});
+    }
+}
+
+TEST_F(Playback, StopWithoutPlaybackStillClosesTheOutput) {
+    module->Stop();
+    module->Stop();
+    std::vector<std::string> expected = {"Close", "SAVSADeInit", "Close", "SAVSADeInit"};
+    EXPECT_EQ(HostThreadCallNames(), expected);
+}
+
+TEST_F(Playback, SeekRequestIsTakenWithoutMovingPlayback) {
+    std::string path = WriteScore("scale.trv", scaleScore);
+    DirectRender reference = RenderDirectly(path);
+    Script([] { fakeHost.room = 0; });
+    ASSERT_EQ(module->Play(path.c_str()), 0);
+    module->SetOutputTime(1234);
+    ASSERT_TRUE(WaitForHost([] { return playback.seekRequest.load() == -1; }));
+    Script([] { fakeHost.room = ampleRoom; });
+    ASSERT_TRUE(EndMessageArrives(messageWaitMs));
+    EXPECT_TRUE(fakeHost.written == reference.pcm) << "the whole Song plays from its start";
+}
+
+} // namespace

@@ -1,0 +1,61 @@
+// Score files in a per-run directory and direct renders of them for comparison.
+#include "score_files.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "compiler/compiler.h"
+#include "platform/platform.h"
+#include "synth/synth.h"
+
+const std::string& ScoreDirectory() {
+    static const std::string directory = [] {
+        std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("trv_plugin_tests_" + std::to_string(getpid()));
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+        return path.string();
+    }();
+    return directory;
+}
+
+std::string WriteScore(const std::string& name, const std::string& text) {
+    std::string path = ScoreDirectory() + "/" + name;
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+    return path;
+}
+
+static int32_t CollectPost(void* sink, const int16_t* samples, int32_t byteCount) {
+    DirectRender* render = static_cast<DirectRender*>(sink);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(samples);
+    render->pcm.insert(render->pcm.end(), bytes, bytes + byteCount);
+    render->posts.push_back(byteCount);
+    return 0;
+}
+
+DirectRender RenderDirectly(const std::string& path) {
+    DirectRender render{0, {}, {}};
+    PlayState* state = static_cast<PlayState*>(AllocateHeapBlock(sizeof(PlayState), false));
+    render.length = LoadScore(state, path.c_str(), true);
+    if (render.length == 0) {
+        FreeHeapBlock(state);
+        return render;
+    }
+    RenderSong(state, CollectPost, &render);
+    return render;
+}
+
+uint64_t CompiledBytes(const std::string& path) {
+    PlayState* state = static_cast<PlayState*>(AllocateHeapBlock(sizeof(PlayState), false));
+    uint64_t length = LoadScore(state, path.c_str(), false);
+    FreeHeapBlock(state);
+    return length;
+}
+
+int32_t ExpectedMilliseconds(uint64_t bytes) {
+    unsigned __int128 ms = static_cast<unsigned __int128>(bytes / 4) * 10 / 441;
+    return ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
+}
