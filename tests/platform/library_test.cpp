@@ -8,8 +8,15 @@
 
 namespace {
 
+// A library every system has, exporting the C library's cos.
+#ifdef _WIN32
+constexpr const char* systemLibrary = "msvcrt.dll";
+#else
+constexpr const char* systemLibrary = "libm.so.6";
+#endif
+
 TEST(OpenLibrary, MissingLibraryGivesNull) {
-    const std::string missing = std::string(TRV_BINARY_DIR) + "/no_such_library.so";
+    const std::string missing = std::string(TRV_BINARY_DIR) + "/no_such_library.dll";
     EXPECT_EQ(OpenLibrary(missing.c_str()), nullptr);
 }
 
@@ -19,7 +26,7 @@ TEST(OpenLibrary, FileThatIsNotALibraryGivesNull) {
 }
 
 TEST(FindLibraryFunction, FindsExportsAndOnlyThem) {
-    PlatformLibrary* library = OpenLibrary("libm.so.6");
+    PlatformLibrary* library = OpenLibrary(systemLibrary);
     ASSERT_NE(library, nullptr);
     using Cosine = double (*)(double);
     Cosine cosine = reinterpret_cast<Cosine>(FindLibraryFunction(library, "cos"));

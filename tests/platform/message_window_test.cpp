@@ -1,5 +1,5 @@
 // Tests of the player's message window: posts from other threads arrive in order, waits time out,
-// and the message box writes to standard error.
+// and without a desktop the message box writes to standard error.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -61,6 +61,9 @@ TEST(MessageWindow, WindowsKeepTheirOwnMessages) {
     DestroyMessageWindow(other);
 }
 
+#ifndef _WIN32
+// Without a desktop the message box is one line on standard error, and a host without a window
+// gets its messages dropped.
 TEST(MessageWindow, PostingToNoWindowIsHarmless) {
     PostWindowMessage(nullptr, 1026, 0, 0);
 }
@@ -70,5 +73,6 @@ TEST(ShowMessageBox, WritesCaptionAndTextToStandardError) {
     ShowMessageBox(nullptr, "Preset: 44/16/2.", "Configuration");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Configuration: Preset: 44/16/2.\n");
 }
+#endif
 
 } // namespace
