@@ -21,7 +21,8 @@ int64_t ReadFileBytes(PlatformFile* file, void* buffer, uint32_t count); // byte
 void CloseReadFile(PlatformFile* file);
 
 // Auto-reset events: a set nobody waits for is remembered once; a wait that returns because of
-// the event clears it; setting wakes one waiter.
+// the event clears it; setting wakes one waiter. Events are never destroyed: they live as long as
+// the module that created them. Any thread may set or wait.
 struct PlatformEvent;
 constexpr uint32_t waitForever = 0xFFFFFFFFu;
 PlatformEvent* CreateAutoResetEvent(); // unsignalled, unnamed
@@ -29,22 +30,26 @@ void SignalEvent(PlatformEvent* event);
 void UnsignalEvent(PlatformEvent* event);
 bool WaitForEvent(PlatformEvent* event, uint32_t timeoutMs); // true when signalled (and cleared)
 // Waits with no time limit for either event; returns 0 or 1. When both are set the first wins
-// and the second stays set.
+// and the second stays set. Both events must come from the same module.
 int32_t WaitForEitherEvent(PlatformEvent* first, PlatformEvent* second);
 
 // Threads.
 struct PlatformThread;
 using ThreadFunction = uint32_t (*)(void* argument);
 PlatformThread* StartThread(ThreadFunction function, void* argument); // runs at once; nullptr on failure
-void RaiseThreadPriority(PlatformThread* thread); // the highest normal priority, where allowed
+void RaiseThreadPriority(PlatformThread* thread); // the highest normal priority, where allowed;
+                                                  // silently leaves it where not
 void JoinThread(PlatformThread* thread);          // waits with no time limit, then releases it
 void SleepMilliseconds(uint32_t milliseconds);
 
-// Messages to the user and to the host's window.
+// Messages to the user and to the host's window. Without a desktop (POSIX) the message box is
+// the line "caption: text" on standard error. A message may be posted from any thread and any
+// module to a window made by CreateMessageWindow.
 void ShowMessageBox(void* ownerWindow, const char* text, const char* caption);
 void PostWindowMessage(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
-// The player's side of window messages: a window that only receives posted messages.
+// The player's side of window messages: a window that only receives posted messages. Only the
+// thread that created the window waits on it; a wait takes messages of this window alone.
 void* CreateMessageWindow();
 // true with *message set when a message arrived within the time; false on time-out.
 bool WaitWindowMessage(void* window, uint32_t timeoutMs, uint32_t* message);
