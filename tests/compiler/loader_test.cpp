@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "score_helpers.h"
@@ -29,6 +30,22 @@ TEST(LoadScore, AFileThatCannotBeOpenedAllocatesNothing) {
     EXPECT_EQ(testHeap.requests, requests);
     ExpectEmpty(score.context->arena, "unopened");
     FreeScoreState(&score);
+}
+
+TEST(LoadScore, AFileTooLargeForTheTextBlockFailsBeforeAllocating) {
+    // Sparse files: their size is known at once and nothing is read from them.
+    const uint64_t sizes[] = {uint64_t{INT32_MAX} - 3, uint64_t{INT32_MAX} + 1, uint64_t{1} << 33};
+    for (uint64_t size : sizes) {
+        std::string path = WriteScoreFile("");
+        std::filesystem::resize_file(path, size);
+        ScoreState score = MakeScoreState();
+        int64_t requests = testHeap.requests;
+        EXPECT_EQ(LoadScore(score.state, path.c_str(), false), 0u) << size;
+        EXPECT_EQ(testHeap.requests, requests) << size;
+        ExpectEmpty(score.context->arena, "too large");
+        FreeScoreState(&score);
+        std::remove(path.c_str());
+    }
 }
 
 struct LengthCase {
