@@ -1,5 +1,5 @@
 // Compiles the bundled example scores and the small scores quoted in the score writers' guide,
-// and checks each length against the length worked out by hand from the score's text.
+// and checks their lengths and pitches against what the guide's rules give when worked by hand.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,7 +9,9 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "arrangement/song.h"
 #include "compiler/compiler.h"
 #include "platform/platform.h"
 
@@ -168,12 +170,12 @@ constexpr GuideCase guideCases[] = {
     {"repeat without its digit at the end", "( Q 1 )", 0},
 };
 
-std::string WriteScore(const GuideCase& c, int32_t index) {
+std::string WriteScore(const char* score, int32_t index) {
     std::string path = std::string(TRV_BINARY_DIR) + "/guide_case_" + std::to_string(index) + ".trv";
     FILE* file = std::fopen(path.c_str(), "wb");
     EXPECT_NE(file, nullptr);
     if (file != nullptr) {
-        std::fputs(c.score, file);
+        std::fputs(score, file);
         std::fclose(file);
     }
     return path;
@@ -183,8 +185,93 @@ TEST(GuideScores, CompileToTheLengthsTheGuideGives) {
     int32_t index = 0;
     for (const GuideCase& c : guideCases) {
         SCOPED_TRACE(c.name);
-        std::string path = WriteScore(c, index++);
+        std::string path = WriteScore(c.score, index++);
         EXPECT_EQ(CompileForLength(path), c.expectedBytes) << c.score;
+        std::remove(path.c_str());
+    }
+}
+
+// The pitch index of a note: C1 is 1 and each semitone adds 1, so C4 (middle C) is 37.
+constexpr uint8_t Pitch(int32_t octave, int32_t semitone) {
+    return static_cast<uint8_t>(1 + 12 * (octave - 1) + semitone);
+}
+constexpr int32_t C = 0, D = 2, E = 4, F = 5, G = 7, A = 9, B = 11;
+constexpr uint8_t sharp = 1;
+
+// Pitch claims of the guide: the pitches with which new notes start on one slot, in time
+// order (a rest that ends a sounding note starts "pitch" 0). Voice 1 plays in slot 2 and
+// voice 3 in slot 1 under the starting pan map.
+struct PitchCase {
+    const char* name;
+    const char* score;
+    uint8_t slot;
+    std::vector<uint8_t> attacks;
+};
+
+const PitchCase pitchCases[] = {
+    {"degrees upward from middle C", "Q 0 1 2 3 4 5 6 7 8 9 A B C D E F G", 2,
+     {Pitch(4, C), Pitch(4, D), Pitch(4, E), Pitch(4, F), Pitch(4, G), Pitch(4, A), Pitch(4, B),
+      Pitch(5, C), Pitch(5, D), Pitch(5, E), Pitch(5, F), Pitch(5, G), Pitch(5, A), Pitch(5, B),
+      Pitch(6, C), Pitch(6, D), Pitch(6, E)}},
+    {"degrees downward with minus", "Q -1 -2 -3 -4 -5 -6 -7 -8 -9 -A -B -C -D -E -F", 2,
+     {Pitch(3, B), Pitch(3, A), Pitch(3, G), Pitch(3, F), Pitch(3, E), Pitch(3, D), Pitch(3, C),
+      Pitch(2, B), Pitch(2, A), Pitch(2, G), Pitch(2, F), Pitch(2, E), Pitch(2, D), Pitch(2, C),
+      Pitch(1, B)}},
+    {"downward mode, then plain again", "Q @ 1 2 3 * 4", 2,
+     {Pitch(3, B), Pitch(3, A), Pitch(3, G), Pitch(4, G)}},
+    {"zero is middle C in downward mode", "Q @ 0", 2, {Pitch(4, C)}},
+    {"U7 sounds an octave lower", "U7 Q 0 4", 2, {Pitch(3, C), Pitch(3, G)}},
+    {"U+4 counts from G", "U+4 Q 0", 2, {Pitch(4, G)}},
+    {"a degree above B6 folds into the top octave", "U+F Q G", 2, {Pitch(6, F)}},
+    {"transposition covers the whole bar", "Q 0 2 4 >2 M", 2,
+     {Pitch(4, D), Pitch(4, F + sharp), Pitch(4, A)}},
+    {"written sharp and natural", "Q 3# 4 3% 4", 2,
+     {Pitch(4, F + sharp), Pitch(4, G), Pitch(4, F), Pitch(4, G)}},
+    {"an accidental holds for its letter in every octave until the bar line", "Q 3# A M A", 2,
+     {Pitch(4, F + sharp), Pitch(5, F + sharp), Pitch(5, F)}},
+    {"a key signature waits for the next bar line", "K1# Q 3 M 3 A", 2,
+     {Pitch(4, F), Pitch(4, F + sharp), Pitch(5, F + sharp)}},
+    {"a natural under a key holds to the bar line", "K1# M Q 3 3% 4 3", 2,
+     {Pitch(4, F + sharp), Pitch(4, F), Pitch(4, G), Pitch(4, F)}},
+    {"voices share the accidental memory", "V0 Q 3# V3 Q $ 3", 1, {Pitch(4, F + sharp)}},
+    {"O1 gives each voice its own memory", "O1 V0 Q 3# V3 Q $ 3", 1, {Pitch(4, F)}},
+    {"a later voice at the same moment sees the accidental", "V1 Q 3# V3 Q 3", 1,
+     {Pitch(4, F + sharp)}},
+    {"an earlier voice at the same moment does not", "V3 Q 3# V1 Q 3", 2, {Pitch(4, F)}},
+    {"O2 keeps the memory over one bar line", "O2 Q 3# M 4 3 M 4 3", 2,
+     {Pitch(4, F + sharp), Pitch(4, G), Pitch(4, F + sharp), Pitch(4, G), Pitch(4, F)}},
+    {"percussion sounds", "_ Q 0 5 F", 2, {73, 78, 88}},
+    {"the same pitch twice is one note", "Q 4 4", 2, {Pitch(4, G)}},
+    {"a cut between repeated notes strikes again", "Q 4' 4", 2, {Pitch(4, G), 0, Pitch(4, G)}},
+    {"Z4 puts voice 1 on slot 1", "Z4 V1 Q 0", 1, {Pitch(4, C)}},
+    {"ZZRLR puts voice 0 on slot 1", "ZZRLR V0 Q 0", 1, {Pitch(4, C)}},
+    {"ZZRLR puts voice 1 on slot 0", "ZZRLR V1 Q 0", 0, {Pitch(4, C)}},
+    {"ZZRLR gives voice 3 the lowest free slot", "ZZRLR V3 Q 0", 2, {Pitch(4, C)}},
+};
+
+std::vector<uint8_t> AttacksOnSlot(const Pattern* patterns, uint8_t slot) {
+    std::vector<uint8_t> attacks;
+    for (const Pattern* pattern = patterns; pattern != nullptr; pattern = pattern->next) {
+        for (const Row* row = pattern->rows; row->duration != 0; ++row) {
+            if (row->attack[slot] != 0) {
+                attacks.push_back(row->pitch[slot]);
+            }
+        }
+    }
+    return attacks;
+}
+
+TEST(GuideScores, SoundThePitchesTheGuideGives) {
+    int32_t index = 1000;
+    for (const PitchCase& c : pitchCases) {
+        SCOPED_TRACE(c.name);
+        std::string path = WriteScore(c.score, index++);
+        auto* state = static_cast<PlayState*>(AllocateHeapBlock(sizeof(PlayState), false));
+        ASSERT_NE(state, nullptr);
+        ASSERT_NE(LoadScore(state, path.c_str(), true), 0u) << c.score;
+        EXPECT_EQ(AttacksOnSlot(state->compile.patterns.next, c.slot), c.attacks) << c.score;
+        ReleaseAll(&state->compile.arena);
+        FreeHeapBlock(state);
         std::remove(path.c_str());
     }
 }
