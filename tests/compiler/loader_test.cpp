@@ -77,6 +77,23 @@ TEST(LoadScore, ScoresWithoutSoundOrWithErrorsFail) {
         {"L with G", "1LG", 0},
         {"= one digit", "1=8", 0},
         {"< without digit", "1<", 0},
+        {"two prefixes -+", "Q-+1", 0},
+        {"two prefixes +-", "Q+-1", 0},
+        {"G in downward mode", "Q@G", 0},
+        {"G after -", "Q-G", 0},
+        {"a third accidental", "Q1###", 0},
+        {"a space before an accidental", "Q1 #", 0},
+        {"a mark after a duration", "S\"", 0},
+        {"W:..", "W:..1", 0},
+        {"a colon after a dot", "Q.:1", 0},
+        {"K without sign", "K31", 0},
+        {"J..T without digit", "JAT", 0},
+        {"J with X", "JAX1", 0},
+        {"NX", "NX1", 0},
+        {"YQ", "YQ1", 0},
+        {"ZZ with nine R", "ZZRRRRRRRRR1", 0},
+        {"an error after a merged bar", "Q1M 2M 3!", 0},
+        {"an error in the last Pattern", "Q1P Q2P Q3=00", 0},
     };
     for (const LengthCase& c : cases) {
         BlockArena after;
