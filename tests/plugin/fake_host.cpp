@@ -15,6 +15,7 @@ static void Record(const char* name, std::vector<int32_t> arguments,
     {
         std::lock_guard<std::mutex> lock(fakeHost.mutex);
         fakeHost.calls.push_back(HostCall{name, std::move(arguments), buffer});
+        fakeHost.counts[name] += 1;
     }
     fakeHost.changed.notify_all();
 }
@@ -184,6 +185,7 @@ In_Module* ConnectFakeHost() {
     {
         std::lock_guard<std::mutex> lock(fakeHost.mutex);
         fakeHost.calls.clear();
+        fakeHost.counts.clear();
         fakeHost.written.clear();
         fakeHost.room = ampleRoom;
         fakeHost.playingPolls = 0;
@@ -217,7 +219,9 @@ In_Module* ConnectFakeHost() {
 }
 
 size_t CountCalls(const std::string& name) {
-    return CallsNamed(name).size();
+    std::lock_guard<std::mutex> lock(fakeHost.mutex);
+    auto found = fakeHost.counts.find(name);
+    return found == fakeHost.counts.end() ? 0 : found->second;
 }
 
 std::vector<HostCall> CallsNamed(const std::string& name) {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ struct FakeHost {
     std::mutex mutex;
     std::condition_variable changed; // notified after every recorded call
     std::vector<HostCall> calls;
+    std::map<std::string, size_t> counts; // calls by name
     std::vector<uint8_t> written;    // every byte given to Write, in order
     // The script, set by the test (under the mutex once playback runs).
     int32_t room;          // what CanWrite reports

@@ -94,14 +94,8 @@ TEST_F(Playback, EndMessageWaitsUntilTheOutputHasPlayedEverything) {
     Script([] { fakeHost.playingPolls = playingForever; });
     ASSERT_EQ(module->Play(path.c_str()), 0);
     ASSERT_TRUE(WaitForBytes(bytes));
-    ASSERT_TRUE(WaitForHost([] {
-        for (const HostCall& call : fakeHost.calls) {
-            if (call.name == "IsPlaying") {
-                return true;
-            }
-        }
-        return false;
-    })) << "the thread must poll the output once the Song has ended";
+    ASSERT_TRUE(WaitForHost([] { return fakeHost.counts["IsPlaying"] > 0; }))
+        << "the thread must poll the output once the Song has ended";
     EXPECT_FALSE(EndMessageArrives(50)) << "nothing may be announced while the output plays";
 
     Script([] { fakeHost.playingPolls = 3; });
@@ -118,8 +112,7 @@ TEST_F(Playback, StopWhileDrainingAnnouncesNothing) {
     Script([] { fakeHost.playingPolls = playingForever; });
     ASSERT_EQ(module->Play(path.c_str()), 0);
     ASSERT_TRUE(WaitForBytes(bytes));
-    ASSERT_TRUE(WaitForHost([] { return !fakeHost.calls.empty() &&
-                                        fakeHost.calls.back().name == "IsPlaying"; }));
+    ASSERT_TRUE(WaitForHost([] { return fakeHost.counts["IsPlaying"] > 0; }));
     module->Stop();
     EXPECT_FALSE(EndMessageArrives(0));
     size_t calls = fakeHost.calls.size();
@@ -249,13 +242,7 @@ TEST_F(Playback, BlocksAreRequestedOnlyWhenTheOutputHasRoomForThem) {
         module = ConnectFakeHost();
         Script([&] { fakeHost.dspActive = test.dspActive; fakeHost.room = test.scarceRoom; });
         ASSERT_EQ(module->Play(path.c_str()), 0);
-        ASSERT_TRUE(WaitForHost([] {
-            size_t checks = 0;
-            for (const HostCall& call : fakeHost.calls) {
-                checks += call.name == "CanWrite";
-            }
-            return checks >= 3;
-        }));
+        ASSERT_TRUE(WaitForHost([] { return fakeHost.counts["CanWrite"] >= 3; }));
         EXPECT_EQ(CountCalls("Write"), 0u);
         EXPECT_EQ(CountCalls("SAAddPCMData"), 0u);
         Script([&] { fakeHost.room = test.enoughRoom; });

@@ -4,14 +4,18 @@
 #include <filesystem>
 #include <fstream>
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "compiler/compiler.h"
 #include "platform/platform.h"
 #include "synth/synth.h"
 
+static bool directoryMade = false;
+
 const std::string& ScoreDirectory() {
     static const std::string directory = [] {
+        directoryMade = true;
         std::filesystem::path path = std::filesystem::temp_directory_path() /
                                      ("trv_plugin_tests_" + std::to_string(getpid()));
         std::filesystem::remove_all(path);
@@ -20,6 +24,18 @@ const std::string& ScoreDirectory() {
     }();
     return directory;
 }
+
+// Removes the directory when the test program ends.
+struct ScoreDirectoryCleanup : ::testing::Environment {
+    void TearDown() override {
+        if (directoryMade) {
+            std::filesystem::remove_all(ScoreDirectory());
+        }
+    }
+};
+
+static ::testing::Environment* const cleanup =
+    ::testing::AddGlobalTestEnvironment(new ScoreDirectoryCleanup);
 
 std::string WriteScore(const std::string& name, const std::string& text) {
     std::string path = ScoreDirectory() + "/" + name;
