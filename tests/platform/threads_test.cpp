@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include "platform/platform.h"
 
 namespace {
@@ -48,7 +54,7 @@ TEST(StartThread, RunsTheFunctionWithItsArgumentUntilJoined) {
     }
 }
 
-TEST(RaiseThreadPriority, PrintsNothingWhenNotAllowed) {
+TEST(RaiseThreadPriority, PrintsNothing) {
     Work work{7, 0};
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
@@ -60,6 +66,52 @@ TEST(RaiseThreadPriority, PrintsNothingWhenNotAllowed) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(work.output, 49);
 }
+
+#ifndef _WIN32
+// On POSIX a thread's priority is its own nice value, lower for a higher priority.
+struct NiceProbe {
+    PlatformEvent* raised;
+    int32_t before;
+    int32_t after;
+};
+
+int32_t OwnNice() {
+    return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+}
+
+uint32_t ReadNiceAroundRaise(void* argument) {
+    NiceProbe* probe = static_cast<NiceProbe*>(argument);
+    probe->before = OwnNice();
+    WaitForEvent(probe->raised, waitForever);
+    probe->after = OwnNice();
+    return 0;
+}
+
+// Whether this process may lower a thread's nice value by two, tried on the calling thread and
+// undone (raising a nice value needs no privilege).
+bool MayLowerNiceByTwo() {
+    const id_t self = static_cast<id_t>(syscall(SYS_gettid));
+    const int32_t nice = OwnNice();
+    if (setpriority(PRIO_PROCESS, self, nice - 2) != 0) {
+        return false;
+    }
+    setpriority(PRIO_PROCESS, self, nice);
+    return true;
+}
+
+TEST(RaiseThreadPriority, RaisesOnlyThatThreadWhereAllowed) {
+    const bool allowed = MayLowerNiceByTwo();
+    NiceProbe probe{CreateAutoResetEvent(), 0, 0};
+    const int32_t callerBefore = OwnNice();
+    PlatformThread* thread = StartThread(ReadNiceAroundRaise, &probe);
+    ASSERT_NE(thread, nullptr);
+    RaiseThreadPriority(thread);
+    SignalEvent(probe.raised);
+    JoinThread(thread);
+    EXPECT_EQ(probe.after - probe.before, allowed ? -2 : 0);
+    EXPECT_EQ(OwnNice(), callerBefore) << "the caller's own priority must not change";
+}
+#endif
 
 TEST(SleepMilliseconds, SleepsAtLeastTheTimeAsked) {
     auto start = std::chrono::steady_clock::now();

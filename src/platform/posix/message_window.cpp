@@ -25,8 +25,9 @@ void* CreateMessageWindow() {
     return new (std::nothrow) MessageWindow{{}, {}, 0, 0, {}};
 }
 
-// A null window stands for a host without a window: the message goes nowhere. When the queue
-// is full the message is dropped, as Windows drops a post to a full queue.
+// Only the message number is kept: the player reads nothing else. A null window stands for a
+// host without a window, and the message goes nowhere. When the queue is full the message is
+// dropped, as Windows drops a post to a full queue.
 void PostWindowMessage(void* window, uint32_t message, uintptr_t, intptr_t) {
     MessageWindow* box = static_cast<MessageWindow*>(window);
     if (box == nullptr) {
