@@ -78,6 +78,8 @@ TEST_F(SongTest, DirectivesChangeThePitchesOfTheRows) {
         {"pan map in effect at the merge", "Q1Z9", 1, {pitchD4}},
         {"custom pan map", "ZZRQ1", 0, {pitchD4}},
         {"voice 3 sounds in slot 1", "QV31", 1, {pitchD4}},
+        {"after a bar line notes go to voice 1", "QV31M 2", slotOfVoice1, {0, pitchE4}},
+        {"V, a tab and A select voice 10", "QV\tA1", 10, {pitchD4}},
         {"percussion split keeps the hit short", "_S1\"", slotOfVoice1, {74, 0}},
         {"a repeat over a bar line", "Q(4M )1", slotOfVoice1, {pitchG4, pitchG4}},
         {"a comment hides its notes", "Q1/2\r\n3", slotOfVoice1, {pitchD4, pitchF4}},
