@@ -218,6 +218,16 @@ In_Module* ConnectFakeHost() {
     return module;
 }
 
+std::vector<HostCall> RecordedCalls() {
+    std::lock_guard<std::mutex> lock(fakeHost.mutex);
+    return fakeHost.calls;
+}
+
+std::vector<uint8_t> WrittenBytes() {
+    std::lock_guard<std::mutex> lock(fakeHost.mutex);
+    return fakeHost.written;
+}
+
 size_t CountCalls(const std::string& name) {
     std::lock_guard<std::mutex> lock(fakeHost.mutex);
     auto found = fakeHost.counts.find(name);

@@ -42,6 +42,9 @@ extern FakeHost fakeHost;
 
 // Resets the script and the records, and fills the host members of the module record.
 In_Module* ConnectFakeHost();
+// Copies of the records, taken under the mutex while the OutputThread may be adding to them.
+std::vector<HostCall> RecordedCalls();
+std::vector<uint8_t> WrittenBytes();
 // The number of recorded calls with this name.
 size_t CountCalls(const std::string& name);
 // The recorded calls with this name, in order.

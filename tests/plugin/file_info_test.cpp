@@ -146,7 +146,7 @@ TEST_F(FileInfo, NamedFileIsCompiledForItsLength) {
         module->GetFileInfo(test.path.c_str(), nullptr, &lengthOnly);
         EXPECT_EQ(lengthOnly, test.length) << "a length alone is answered the same";
     }
-    EXPECT_TRUE(fakeHost.calls.empty()) << "file information never touches the output";
+    EXPECT_TRUE(RecordedCalls().empty()) << "file information never touches the output";
 }
 
 TEST_F(FileInfo, NoNameAsksAboutTheCurrentFile) {

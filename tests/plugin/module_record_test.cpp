@@ -99,7 +99,7 @@ TEST_F(ModuleCallbacks, MessageBoxesStateTheirFixedTexts) {
             std::string shown = ::testing::internal::GetCapturedStderr();
             EXPECT_NE(shown.find(test.caption), std::string::npos) << shown;
             EXPECT_NE(shown.find(test.text), std::string::npos) << shown;
-            for (const HostCall& call : fakeHost.calls) {
+            for (const HostCall& call : RecordedCalls()) {
                 EXPECT_TRUE(call.name == "CanWrite" || call.name == "dsp_isactive" ||
                             call.name == "Open" || call.name == "SetInfo" ||
                             call.name == "SAVSAInit" || call.name == "VSASetInfo" ||
@@ -119,7 +119,7 @@ TEST_F(ModuleCallbacks, InfoBoxAndIsOurFileClaimNothing) {
         EXPECT_EQ(module->InfoBox(name, fakeHost.window), 0);
         EXPECT_EQ(module->IsOurFile(name), 0);
     }
-    EXPECT_TRUE(fakeHost.calls.empty());
+    EXPECT_TRUE(RecordedCalls().empty());
 }
 
 TEST_F(ModuleCallbacks, QuitEqSetAndInitChangeNothingThatPlays) {
@@ -127,13 +127,13 @@ TEST_F(ModuleCallbacks, QuitEqSetAndInitChangeNothingThatPlays) {
     module->Quit();
     module->EQSet(1, equaliser, 32);
     module->Init(); // a second Init must keep the events playback uses
-    EXPECT_TRUE(fakeHost.calls.empty());
+    EXPECT_TRUE(RecordedCalls().empty());
 
     std::string path = WriteScore("scale.trv", scaleScore);
     DirectRender reference = RenderDirectly(path);
     ASSERT_EQ(module->Play(path.c_str()), 0);
     ASSERT_TRUE(EndMessageArrives(30000));
-    EXPECT_TRUE(fakeHost.written == reference.pcm);
+    EXPECT_TRUE(WrittenBytes() == reference.pcm);
 }
 
 } // namespace

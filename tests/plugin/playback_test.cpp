@@ -27,7 +27,7 @@ protected:
     }
     std::vector<std::string> HostThreadCallNames() {
         std::vector<std::string> names;
-        for (const HostCall& call : fakeHost.calls) {
+        for (const HostCall& call : RecordedCalls()) {
             names.push_back(call.name);
         }
         return names;
@@ -44,8 +44,8 @@ TEST_F(Playback, WritesExactlyWhatTheRendererMakes) {
     ASSERT_TRUE(EndMessageArrives(messageWaitMs));
     module->Stop();
 
-    EXPECT_EQ(fakeHost.written.size(), reference.length);
-    EXPECT_TRUE(fakeHost.written == reference.pcm) << "the PCM must arrive unchanged";
+    EXPECT_EQ(WrittenBytes().size(), reference.length);
+    EXPECT_TRUE(WrittenBytes() == reference.pcm) << "the PCM must arrive unchanged";
     std::vector<HostCall> writes = CallsNamed("Write");
     ASSERT_FALSE(writes.empty());
     for (size_t index = 0; index + 1 < writes.size(); index++) {
@@ -73,7 +73,7 @@ TEST_F(Playback, PlayOpensTheOutputAndInformsTheHostInOrder) {
         {"SetVolume", {-666}},
     };
     std::vector<HostCall> hostCalls;
-    for (const HostCall& call : fakeHost.calls) {
+    for (const HostCall& call : RecordedCalls()) {
         if (call.name != "CanWrite" && call.name != "dsp_isactive") {
             hostCalls.push_back(call);
         }
@@ -115,9 +115,9 @@ TEST_F(Playback, StopWhileDrainingAnnouncesNothing) {
     ASSERT_TRUE(WaitForHost([] { return fakeHost.counts["IsPlaying"] > 0; }));
     module->Stop();
     EXPECT_FALSE(EndMessageArrives(0));
-    size_t calls = fakeHost.calls.size();
-    EXPECT_EQ(fakeHost.calls.back().name, "SAVSADeInit");
-    EXPECT_EQ(fakeHost.calls.size(), calls) << "no thread may be left calling the host";
+    size_t calls = RecordedCalls().size();
+    EXPECT_EQ(RecordedCalls().back().name, "SAVSADeInit");
+    EXPECT_EQ(RecordedCalls().size(), calls) << "no thread may be left calling the host";
 }
 
 TEST_F(Playback, FailedPlayStartsNothing) {
@@ -139,7 +139,7 @@ TEST_F(Playback, FailedPlayStartsNothing) {
         Script([&] { fakeHost.openResult = test.openResult; });
         EXPECT_EQ(module->Play(test.path.c_str()), 1);
         EXPECT_EQ(CountCalls("Open"), test.opens ? 1u : 0u);
-        EXPECT_EQ(fakeHost.calls.size(), CountCalls("Open")) << "nothing after a failed Open";
+        EXPECT_EQ(RecordedCalls().size(), CountCalls("Open")) << "nothing after a failed Open";
         EXPECT_EQ(playback.outputThread, nullptr);
         module->Stop();
         EXPECT_EQ(CountCalls("CanWrite"), 0u) << "no OutputThread may have run";
@@ -173,7 +173,7 @@ TEST_F(Playback, OutputTimeIsDecodePositionLessWhatIsStillBuffered) {
     ASSERT_EQ(module->Play(path.c_str()), 0);
     EXPECT_EQ(module->GetOutputTime(), 380 - 500);
     std::vector<std::string> order;
-    for (const HostCall& call : fakeHost.calls) {
+    for (const HostCall& call : RecordedCalls()) {
         if (call.name == "GetWrittenTime" || call.name == "GetOutputTime") {
             order.push_back(call.name);
         }
@@ -216,10 +216,11 @@ TEST_F(Playback, ActiveDspStageGetsEveryBlockAndItsResultIsWritten) {
         EXPECT_EQ(dsp[index].arguments, (std::vector<int32_t>{frames, 16, 2, 44100}));
         EXPECT_EQ(writes[index].arguments[0], 8 * frames) << "twice the frames, 4 bytes each";
     }
-    ASSERT_EQ(fakeHost.written.size(), 2 * reference.pcm.size());
+    std::vector<uint8_t> written = WrittenBytes();
+    ASSERT_EQ(written.size(), 2 * reference.pcm.size());
     for (size_t frame = 0; frame < reference.pcm.size() / 4; frame++) {
         for (size_t copy = 0; copy < 2; copy++) {
-            ASSERT_EQ(std::memcmp(&fakeHost.written[8 * frame + 4 * copy], &reference.pcm[4 * frame], 4), 0)
+            ASSERT_EQ(std::memcmp(&written[8 * frame + 4 * copy], &reference.pcm[4 * frame], 4), 0)
                 << "frame " << frame;
         }
     }
@@ -304,7 +305,7 @@ TEST_F(Playback, SeekRequestIsTakenWithoutMovingPlayback) {
     ASSERT_TRUE(WaitForHost([] { return playback.seekRequest.load() == -1; }));
     Script([] { fakeHost.room = ampleRoom; });
     ASSERT_TRUE(EndMessageArrives(messageWaitMs));
-    EXPECT_TRUE(fakeHost.written == reference.pcm) << "the whole Song plays from its start";
+    EXPECT_TRUE(WrittenBytes() == reference.pcm) << "the whole Song plays from its start";
 }
 
 } // namespace
