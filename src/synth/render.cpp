@@ -87,20 +87,68 @@ void RunDecay(PlayState* state, const Pattern* pattern, int32_t steps) {
     }
 }
 
+// One slot as the mixing loops read it.
+struct SlotView {
+    uint32_t* phase;
+    uint32_t increment;
+    const int32_t* wave;
+    int64_t amplitude;
+};
+
 // Adds one slot's samples to every second sum: the phase advances before it is read.
-void MixSlot(int64_t* sums, int32_t frames, uint32_t* phase, uint32_t increment,
-             const int32_t* wave, int32_t amplitude, int32_t phaseShift) {
-    uint32_t p = *phase;
-    if (amplitude == 0) {
-        *phase = p + increment * static_cast<uint32_t>(frames); // adds nothing, still runs
-        return;
-    }
-    int64_t a = amplitude;
+void MixOneSlot(int64_t* sums, int32_t frames, const SlotView& slot, int32_t phaseShift) {
+    uint32_t p = *slot.phase;
     for (int32_t f = 0; f < frames; ++f) {
-        p += increment;
-        sums[2 * f] += wave[p >> phaseShift] * a;
+        p += slot.increment;
+        sums[2 * f] += slot.wave[p >> phaseShift] * slot.amplitude;
     }
-    *phase = p;
+    *slot.phase = p;
+}
+
+// The same for four slots of one side at once, which touches each sum once for all four.
+void MixFourSlots(int64_t* sums, int32_t frames, const SlotView* slots, int32_t phaseShift) {
+    uint32_t p0 = *slots[0].phase;
+    uint32_t p1 = *slots[1].phase;
+    uint32_t p2 = *slots[2].phase;
+    uint32_t p3 = *slots[3].phase;
+    for (int32_t f = 0; f < frames; ++f) {
+        p0 += slots[0].increment;
+        p1 += slots[1].increment;
+        p2 += slots[2].increment;
+        p3 += slots[3].increment;
+        sums[2 * f] += slots[0].wave[p0 >> phaseShift] * slots[0].amplitude +
+                       slots[1].wave[p1 >> phaseShift] * slots[1].amplitude +
+                       slots[2].wave[p2 >> phaseShift] * slots[2].amplitude +
+                       slots[3].wave[p3 >> phaseShift] * slots[3].amplitude;
+    }
+    *slots[0].phase = p0;
+    *slots[1].phase = p1;
+    *slots[2].phase = p2;
+    *slots[3].phase = p3;
+}
+
+// Mixes the slots of one side (0 left, 1 right) into every second sum. A slot of amplitude 0
+// adds nothing, so only its phase is advanced; the sums are exact in 64 bits, so the order in
+// which slots are added does not matter.
+void MixSide(SynthState* synth, int64_t* sums, int32_t frames, int32_t side,
+             int32_t phaseShift) {
+    SlotView sounding[slotCount / 2];
+    int32_t count = 0;
+    for (int32_t j = side; j < slotCount; j += 2) {
+        if (synth->slotAmplitude[j] == 0) {
+            synth->slotPhase[j] += synth->slotIncrement[j] * static_cast<uint32_t>(frames);
+            continue;
+        }
+        sounding[count++] = {&synth->slotPhase[j], synth->slotIncrement[j], synth->slotWave[j],
+                             synth->slotAmplitude[j]};
+    }
+    int32_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        MixFourSlots(sums, frames, sounding + k, phaseShift);
+    }
+    for (; k < count; ++k) {
+        MixOneSlot(sums, frames, sounding[k], phaseShift);
+    }
 }
 
 // A side's sum may exceed 32 bits when more slots than mixDivisor sound loud and in phase;
@@ -122,10 +170,8 @@ void MixChunk(RenderContext* context, int32_t frames) {
     int32_t phaseShift = context->state->compile.phaseShift;
     int64_t* sums = context->mixBuffer;
     std::memset(sums, 0, sizeof(int64_t) * 2 * static_cast<size_t>(frames));
-    for (int32_t j = 0; j < slotCount; ++j) {
-        MixSlot(sums + (j & 1), frames, &synth->slotPhase[j], synth->slotIncrement[j],
-                synth->slotWave[j], synth->slotAmplitude[j], phaseShift);
-    }
+    MixSide(synth, sums, frames, 0, phaseShift);
+    MixSide(synth, sums + 1, frames, 1, phaseShift);
     int16_t* out = context->renderBuffer + 2 * context->fillFrames;
     for (int32_t s = 0; s < 2 * frames; ++s) {
         out[s] = ShiftAndSaturate(sums[s]);

@@ -11,58 +11,108 @@ constexpr int32_t harmonicCount = 8;
 constexpr double cycleAngle = 6.28318; // deliberately not the full 2 pi: the tables are tuned to it
 constexpr double volumeGain = 2184.5;  // volume 15 gives 32767.5, so a peak of 1.0 truncates to 32767
 
-// The highest harmonic (1..8) that any audible harmonic Instrument uses: 0 when they are all
-// silent sets of strengths, -1 when no audible harmonic Instrument exists.
-int32_t HighestHarmonic(const Instrument* instruments) {
-    int32_t highest = -1;
-    for (int32_t i = 0; i < instrumentCount; ++i) {
-        const Instrument& instrument = instruments[i];
-        if (instrument.volume == 0 || instrument.kind != instrumentHarmonic) {
-            continue;
-        }
-        highest = highest < 0 ? 0 : highest;
-        for (int32_t h = harmonicCount - 1; h >= highest; --h) {
-            if (instrument.params[h] != 0) {
-                highest = h + 1;
-                break;
-            }
-        }
-    }
-    return highest;
-}
+// The audible harmonic Instruments, summed side by side: each sine is read once for all of
+// them. Lane k holds Instrument instrument[k]; unused lanes have zero weights.
+struct HarmonicSet {
+    int32_t count;                              // audible harmonic Instruments
+    int32_t highest;                            // highest harmonic any of them uses; 0 = none
+    int32_t harmonicBits;                       // bit h set when any of them uses harmonic h + 1
+    int32_t instrument[instrumentCount];        // Instrument index of each lane
+    double gain[instrumentCount];               // volume x 2184.5 of each lane
+    double weight[harmonicCount][instrumentCount]; // strength / strength sum, 0 where left out
+};
 
-// sines[n] = sin(w x n) for n = 0 .. count - 1. The sine of w times an integer is the same
-// double whichever harmonic asks for it, so every harmonic of every Instrument shares them.
-void FillSines(double* sines, int32_t count, double w) {
-    for (int32_t n = 0; n < count; ++n) {
-        sines[n] = std::sin(w * static_cast<double>(n));
-    }
-}
-
-// Sums the harmonics into scratch (half a cycle) and mirrors the half, negated, into table.
-void FillHarmonicTable(int32_t* table, double* scratch, const double* sines,
-                       const Instrument& instrument, int32_t waveLength) {
-    int32_t half = waveLength / 2;
+// A left-out harmonic gets weight 0, so its term is a zero of either sign: that leaves every
+// sum as it was but for the sign of a zero, which truncation makes 0 either way; and an
+// all-zero set of strengths never divides by its zero sum.
+void AddHarmonicLane(HarmonicSet* set, int32_t index, const Instrument& instrument) {
+    int32_t lane = set->count++;
     int32_t strengthSum = 0;
     for (int32_t h = 0; h < harmonicCount; ++h) {
         strengthSum += instrument.params[h];
     }
-    std::memset(scratch, 0, sizeof(double) * static_cast<size_t>(half));
+    set->instrument[lane] = index;
+    set->gain[lane] = instrument.volume * volumeGain;
     for (int32_t h = 0; h < harmonicCount; ++h) {
-        if (instrument.params[h] == 0) {
-            continue; // also keeps an all-zero set from dividing by a zero sum
-        }
-        double a = static_cast<double>(instrument.params[h]) / static_cast<double>(strengthSum);
-        int32_t multiple = h + 1;
-        for (int32_t m = 0; m < half; ++m) {
-            scratch[m] = scratch[m] + a * sines[m * multiple];
+        uint8_t strength = instrument.params[h];
+        set->weight[h][lane] = strength != 0 ? static_cast<double>(strength) / strengthSum : 0.0;
+        if (strength != 0) {
+            set->harmonicBits |= 1 << h;
+            set->highest = set->highest > h + 1 ? set->highest : h + 1;
         }
     }
-    double g = instrument.volume * volumeGain;
-    for (int32_t l = 0; l < half; ++l) {
-        int32_t v = static_cast<int32_t>(g * scratch[l]);
-        table[l] = v;
-        table[waveLength - 1 - l] = -v;
+}
+
+void CollectHarmonics(HarmonicSet* set, const Instrument* instruments) {
+    std::memset(set, 0, sizeof(*set));
+    for (int32_t i = 0; i < instrumentCount; ++i) {
+        if (instruments[i].volume != 0 && instruments[i].kind == instrumentHarmonic) {
+            AddHarmonicLane(set, i, instruments[i]);
+        }
+    }
+}
+
+// Bit h of divisorBits[r] is set when h + 1 divides r; 840 is a multiple of 1 to 8, so
+// r = n mod 840 tells which harmonics n is a multiple of.
+constexpr int32_t divisorCycle = 840;
+
+void FillDivisorBits(uint8_t* divisorBits) {
+    for (int32_t r = 0; r < divisorCycle; ++r) {
+        divisorBits[r] = 0;
+        for (int32_t h = 0; h < harmonicCount; ++h) {
+            divisorBits[r] |= static_cast<uint8_t>(r % (h + 1) == 0 ? 1 << h : 0);
+        }
+    }
+}
+
+// sines[n] = sin(w x n) for every n = m x (h + 1), m below half, of a harmonic in use; n from
+// region j x half on is reached only by harmonics above j. The sine of w times an integer is
+// the same double whichever harmonic asks for it, so all harmonics of all Instruments share it.
+void FillSines(double* sines, const HarmonicSet* set, int32_t half, int32_t count, double w) {
+    uint8_t divisorBits[divisorCycle];
+    FillDivisorBits(divisorBits);
+    int32_t residue = 0;
+    for (int32_t region = 0; region * half < count; ++region) {
+        int32_t bits = set->harmonicBits & (0xFF << region);
+        int32_t end = (region + 1) * half < count ? (region + 1) * half : count;
+        for (int32_t n = region * half; n < end; ++n) {
+            if ((divisorBits[residue] & bits) != 0) {
+                sines[n] = std::sin(w * static_cast<double>(n));
+            }
+            residue = residue + 1 == divisorCycle ? 0 : residue + 1;
+        }
+    }
+}
+
+// Entry l of the first half and its mirror, negated, in the second: entry 16383 mirrors 0.
+void StoreMirrored(int32_t* table, int32_t waveLength, int32_t l, int32_t v) {
+    table[l] = v;
+    table[waveLength - 1 - l] = -v;
+}
+
+// Sums, for every entry m of half a cycle, the harmonics in order into all lanes at once,
+// then mirrors each lane's half, negated, into the other half of its table.
+void FillHarmonicTables(int32_t* const* tables, const double* sines, const HarmonicSet* set,
+                        int32_t waveLength) {
+    for (int32_t m = 0; m < waveLength / 2; ++m) {
+        double sum[instrumentCount] = {};
+        for (int32_t h = 0; h < harmonicCount; ++h) {
+            if ((set->harmonicBits & (1 << h)) == 0) {
+                continue;
+            }
+            double sine = sines[m * (h + 1)];
+#pragma GCC unroll 16 // keeps the sums in registers
+            for (int32_t k = 0; k < instrumentCount; ++k) {
+                sum[k] = sum[k] + set->weight[h][k] * sine;
+            }
+        }
+#pragma GCC unroll 16
+        for (int32_t k = 0; k < instrumentCount; ++k) {
+            if (k < set->count) {
+                int32_t v = static_cast<int32_t>(set->gain[k] * sum[k]);
+                StoreMirrored(tables[set->instrument[k]], waveLength, m, v);
+            }
+        }
     }
 }
 
@@ -91,42 +141,38 @@ void FillNoiseTable(int32_t* table, const Instrument& instrument, int32_t waveLe
     }
 }
 
+// Harmonic h + 1 of entry m reads sine number m x (h + 1); the sines are a scratch block,
+// released once every harmonic table is summed.
+void BuildHarmonicTables(PlayState* state) {
+    CompileContext* compile = &state->compile;
+    BlockArena* arena = &compile->arena;
+    HarmonicSet set;
+    CollectHarmonics(&set, compile->instruments);
+    if (set.count == 0) {
+        return;
+    }
+    int32_t half = compile->waveLength / 2;
+    int32_t sineCount = (half - 1) * set.highest + 1;
+    uint32_t sineBytes = static_cast<uint32_t>(sineCount) * sizeof(double);
+    double* sines = static_cast<double*>(Allocate(arena, sineBytes, false));
+    FillSines(sines, &set, half, sineCount, cycleAngle / compile->waveLength);
+    FillHarmonicTables(state->synth.waveTable, sines, &set, compile->waveLength);
+    Release(arena, sines);
+}
+
 } // namespace
 
 void BuildWaveTables(PlayState* state) {
     CompileContext* compile = &state->compile;
-    BlockArena* arena = &compile->arena;
-    int32_t waveLength = compile->waveLength;
-    int32_t half = waveLength / 2;
-    uint32_t tableBytes = static_cast<uint32_t>(waveLength) * sizeof(int32_t);
-
-    int32_t highest = HighestHarmonic(compile->instruments);
-    double* sines = nullptr;
-    double* scratch = nullptr;
-    if (highest >= 0) {
-        int32_t sineCount = (half - 1) * highest + 1;
-        uint32_t sineBytes = static_cast<uint32_t>(sineCount) * sizeof(double);
-        uint32_t scratchBytes = static_cast<uint32_t>(half) * sizeof(double);
-        sines = static_cast<double*>(Allocate(arena, sineBytes, false));
-        scratch = static_cast<double*>(Allocate(arena, scratchBytes, true));
-        FillSines(sines, sineCount, cycleAngle / waveLength);
-    }
+    uint32_t tableBytes = static_cast<uint32_t>(compile->waveLength) * sizeof(int32_t);
     for (int32_t i = 0; i < instrumentCount; ++i) {
         const Instrument& instrument = compile->instruments[i];
         bool silent = instrument.volume == 0;
-        int32_t* table = static_cast<int32_t*>(Allocate(arena, tableBytes, silent));
+        int32_t* table = static_cast<int32_t*>(Allocate(&compile->arena, tableBytes, silent));
         state->synth.waveTable[i] = table;
-        if (silent) {
-            continue;
-        }
-        if (instrument.kind == instrumentHarmonic) {
-            FillHarmonicTable(table, scratch, sines, instrument, waveLength);
-        } else {
-            FillNoiseTable(table, instrument, waveLength, compile->phaseShift);
+        if (!silent && instrument.kind != instrumentHarmonic) {
+            FillNoiseTable(table, instrument, compile->waveLength, compile->phaseShift);
         }
     }
-    if (highest >= 0) {
-        Release(arena, scratch);
-        Release(arena, sines);
-    }
+    BuildHarmonicTables(state);
 }

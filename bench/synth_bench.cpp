@@ -1,0 +1,102 @@
+// Benchmarks of the synthesizer: building every table for a Song of rich harmonic Instruments,
+// and rendering alone (into a sink that discards) for 4 and 16 sounding slots.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "compiler/arena.h"
+#include "compiler/play_state.h"
+#include "platform/platform.h"
+#include "synth/synth.h"
+
+namespace {
+
+constexpr int32_t songRows = 40;
+constexpr uint8_t rowTicks = 48;
+constexpr double outputRate = 44100.0;
+
+PlayState* NewPlayState() {
+    PlayState* state = static_cast<PlayState*>(AllocateHeapBlock(sizeof(PlayState), true));
+    CompileContext* compile = &state->compile;
+    InitArena(&compile->arena);
+    compile->waveLength = 16384;
+    compile->phaseShift = 18;
+    compile->rateMultiple = 4;
+    std::memcpy(compile->instruments, defaultInstruments, sizeof(compile->instruments));
+    std::memset(compile->voiceLevel, 2, sizeof(compile->voiceLevel));
+    return state;
+}
+
+// One Pattern at the default pace (tempo 96, 2 steps per tick) whose Rows start a new chord
+// on the first sounding slots every quarter note, slot j playing Instrument j % 5.
+void AddChordSong(PlayState* state, int32_t sounding, uint8_t decayPeriod) {
+    BlockArena* arena = &state->compile.arena;
+    Pattern* pattern = static_cast<Pattern*>(Allocate(arena, sizeof(Pattern), true));
+    Row* rows = static_cast<Row*>(Allocate(arena, (songRows + 1) * sizeof(Row), true));
+    for (int32_t r = 0; r < songRows; ++r) {
+        rows[r].duration = rowTicks;
+        for (int32_t j = 0; j < sounding; ++j) {
+            rows[r].pitch[j] = static_cast<uint8_t>(25 + (r * 7 + j * 3) % 40);
+            rows[r].attack[j] = static_cast<uint8_t>(2 + 4 * ((r + j) % 16));
+        }
+    }
+    pattern->rows = rows;
+    pattern->stepsPerTick = 2;
+    pattern->tempo = 96;
+    for (int32_t j = 0; j < slotCount; ++j) {
+        pattern->slotInstrument[j] = static_cast<uint8_t>(j % 5);
+        pattern->decayPeriod[j] = decayPeriod;
+    }
+    state->compile.patterns.next = pattern;
+}
+
+int32_t DiscardPost(void*, const int16_t*, int32_t) {
+    return 0;
+}
+
+void BM_BuildSynthTables(benchmark::State& run) {
+    for (auto _ : run) {
+        PlayState* state = NewPlayState();
+        for (int32_t i = 0; i < instrumentCount; ++i) {
+            uint8_t s = static_cast<uint8_t>(1 + i % 15);
+            state->compile.instruments[i] = {0, {s, 15, 3, 9, 1, 12, 7, s}, 15};
+        }
+        AddChordSong(state, 16, 0);
+        BuildSynthTables(state);
+        benchmark::DoNotOptimize(state->synth.waveTable[15][100]);
+        ReleaseAll(&state->compile.arena);
+        FreeHeapBlock(state);
+    }
+    run.SetLabel("target < 2 ms per build");
+}
+BENCHMARK(BM_BuildSynthTables)->Unit(benchmark::kMillisecond);
+
+// Arguments: sounding slots, decay period (0 = none).
+void BM_RenderSong(benchmark::State& run) {
+    int32_t sounding = static_cast<int32_t>(run.range(0));
+    uint8_t decayPeriod = static_cast<uint8_t>(run.range(1));
+    int64_t songFrames = int64_t{songRows} * rowTicks * 2 * 322;
+    for (auto _ : run) {
+        run.PauseTiming();
+        PlayState* state = NewPlayState();
+        AddChordSong(state, sounding, decayPeriod);
+        BuildSynthTables(state);
+        run.ResumeTiming();
+        RenderSong(state, DiscardPost, nullptr);
+    }
+    double frames = static_cast<double>(songFrames) * static_cast<double>(run.iterations());
+    run.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    run.counters["x_realtime"] = benchmark::Counter(frames / outputRate, benchmark::Counter::kIsRate);
+    run.SetLabel("target >= 1000 x real time (44.1 M frames/s) with 16 slots");
+}
+BENCHMARK(BM_RenderSong)
+    ->ArgNames({"slots", "decay"})
+    ->Args({4, 0})
+    ->Args({16, 0})
+    ->Args({16, 1})
+    ->Args({16, 7})
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
