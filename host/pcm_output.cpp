@@ -1,8 +1,10 @@
 // The output module trvplay lends the plug-in: it takes PCM as fast as it comes and stores it as
 // a WAV file (or raw PCM), written under a temporary name and renamed into place when complete.
-// For standard output the PCM is kept in memory, since the WAV header's sizes come first.
+// Standard output and targets that are not plain files (a device, a pipe) cannot be renamed
+// over or rewound: for them the PCM is kept in memory and written in one go at the end.
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 
 #include "platform/platform.h"
 #include "player.h"
@@ -14,14 +16,15 @@ constexpr int32_t bytesPerFrame = channelCount * bitsPerSample / 8;
 constexpr uint32_t wavHeaderBytes = 44;
 // Writing to a file is instant: there is always room for far more than one block.
 constexpr int32_t ampleRoom = 1 << 20;
+constexpr size_t fileBufferBytes = 1 << 20;
 
 struct PcmOutput {
     std::string target;              // final name; "-" is standard output
     std::string temporary;           // where the file grows until it is complete
     bool raw;                        // no header
-    std::FILE* file;                 // the temporary file; nullptr before Open or for stdout
-    bool toMemory;                   // standard output: PCM gathered in memory
-    std::vector<uint8_t> memory;     // the PCM for standard output
+    std::FILE* file;                 // the temporary file; nullptr before Open or in memory
+    bool toMemory;                   // standard output or a special file: PCM gathered in memory
+    std::vector<uint8_t> memory;     // the PCM gathered for such a target
     std::atomic<uint64_t> dataBytes; // PCM bytes accepted so far
     std::atomic<bool> writeFailed;   // a write did not go through
     std::string openError;           // why Open failed
@@ -29,11 +32,18 @@ struct PcmOutput {
 
 static PcmOutput output;
 
+// Only a plain file, or a name not yet taken, is written under a temporary name.
+static bool IsSpecialFile(const std::string& target) {
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::status(target, error);
+    return std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+}
+
 void PrepareOutput(const std::string& target, bool raw) {
     output.target = target;
     output.temporary = target + ".trvplay-partial";
     output.raw = raw;
-    output.toMemory = target == "-";
+    output.toMemory = target == "-" || IsSpecialFile(target);
 }
 
 const std::string& OutputOpenError() {
@@ -89,6 +99,7 @@ static int32_t Open(int32_t rate, int32_t channels, int32_t bits, int32_t, int32
         output.openError = "cannot create " + output.temporary;
         return -1;
     }
+    std::setvbuf(output.file, nullptr, _IOFBF, fileBufferBytes);
     // Room for the header, filled in once the size is known.
     uint8_t header[wavHeaderBytes] = {};
     if (!output.raw && std::fwrite(header, 1, wavHeaderBytes, output.file) != wavHeaderBytes) {
@@ -166,14 +177,23 @@ Out_Module* OutputModule() {
     return &outputModule;
 }
 
-// Standard output gets the header and the gathered PCM in one go.
-static bool FinishStandardOutput(const uint8_t* header, std::string* error) {
-    UseBinaryStandardOutput();
-    bool written = output.raw || std::fwrite(header, 1, wavHeaderBytes, stdout) == wavHeaderBytes;
-    written = written && std::fwrite(output.memory.data(), 1, output.memory.size(), stdout) ==
+// Standard output or the special file gets the header and the gathered PCM in one go.
+static bool FinishInMemory(const uint8_t* header, std::string* error) {
+    bool standardOutput = output.target == "-";
+    if (standardOutput) {
+        UseBinaryStandardOutput();
+    }
+    std::FILE* stream = standardOutput ? stdout : std::fopen(output.target.c_str(), "wb");
+    bool written = stream != nullptr &&
+                   (output.raw || std::fwrite(header, 1, wavHeaderBytes, stream) == wavHeaderBytes);
+    written = written && std::fwrite(output.memory.data(), 1, output.memory.size(), stream) ==
                              output.memory.size();
-    if (std::fflush(stdout) != 0 || !written) {
-        *error = "cannot write to standard output";
+    if (stream != nullptr) {
+        written = (standardOutput ? std::fflush(stream) : std::fclose(stream)) == 0 && written;
+    }
+    output.memory.clear();
+    if (!written) {
+        *error = standardOutput ? "cannot write to standard output" : "cannot write the file";
         return false;
     }
     return true;
@@ -210,7 +230,7 @@ bool FinishOutput(std::string* error) {
     }
     uint8_t header[wavHeaderBytes];
     MakeWavHeader(header, static_cast<uint32_t>(dataBytes));
-    return output.toMemory ? FinishStandardOutput(header, error) : FinishFile(header, error);
+    return output.toMemory ? FinishInMemory(header, error) : FinishFile(header, error);
 }
 
 void AbandonOutput() {

@@ -1,5 +1,7 @@
 // The stand-alone player as a user runs it: the built trvplay loading the built plug-in, with
 // its files, exit statuses and messages.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -236,6 +238,19 @@ TEST(Player, SuccessfulRenderReplacesAnOldFile) {
     ASSERT_EQ(RunPlayer("render '" + score + "' -o '" + target + "'").status, 0);
     EXPECT_EQ(FilesIn(directory), std::vector<std::string>{"scale.wav"});
     ExpectWavHeader(ReadWhole(target));
+}
+
+TEST(Player, DeviceTargetIsWrittenInPlace) {
+    std::string directory = FreshDirectory("device");
+    std::string device = directory + "/null";
+    if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+        GTEST_SKIP() << "cannot make a device node here";
+    }
+    std::string score = WriteScore("scale.trv", scaleScore);
+    PlayerRun run = RunPlayer("render '" + score + "' -o '" + device + "'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_character_file(device)) << "a device must never be renamed over";
+    EXPECT_EQ(FilesIn(directory), std::vector<std::string>{"null"});
 }
 
 TEST(Player, BadUsageExitsWithTwo) {
