@@ -207,6 +207,36 @@ InfoSaysMinusOne() {
     [[ "$line" == -1$'\t'* ]]
 }
 
+# The long score: 320 bars of a W:. (224 ticks) at 16 steps per tick and 426 frames a step, three
+# hours, far more than any machine renders before the Stop. Its start, 8 bars or 4.6 minutes of
+# the same Rows, is what the Linux build renders to compare with.
+longBar='V1 W:.1 V2 W:.5 M '
+longScoreFrames=$((320 * 224 * 16 * 426))
+
+# WriteBars FILE BARS REPEATS
+WriteBars() {
+    local body='' i
+    for i in $(seq "$2"); do body+=$longBar; done
+    printf '=FF NT (%s)%d\n' "$body" "$3" > "$1"
+}
+
+# Stop in the middle of the Song ends both threads: trvplay.exe returns 0, and what it wrote is
+# the start of the Song as the Linux build plays it.
+StoppedRenderIsTheSongsStart() {
+    local score=$work/long.trv start=$work/start.trv raw=$work/stopped.windows.raw
+    local linuxRaw=$work/start.linux.raw size compared
+    WriteBars "$score" 32 9
+    WriteBars "$start" 8 0
+    timeout 120 wine "$windows/bin/trvplay.exe" render "$score" --raw --stop-after 100 \
+        -o "$raw" 2> /dev/null || return 1
+    "$linux/bin/trvplay" render "$start" --raw -o "$linuxRaw" 2> /dev/null || return 1
+    size=$(stat -c %s "$raw")
+    [ "$size" -gt 0 ] && [ "$size" -lt $((longScoreFrames * 4)) ] || return 1
+    compared=$(stat -c %s "$linuxRaw")
+    [ "$size" -lt "$compared" ] && compared=$size
+    cmp -s -n "$compared" "$raw" "$linuxRaw"
+}
+
 CompareScores() {
     local score scores=()
     python3 tests/windows/generate_scores.py "$work/generated" 12
@@ -234,5 +264,7 @@ CheckBinaries
 RunWindowsSuites
 CheckFailures
 CompareScores
+Check "Stop in the middle of a Song ends the playback with the Song's start written" \
+    StoppedRenderIsTheSongsStart
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
