@@ -93,6 +93,37 @@ TEST(AutoResetEvent, SetFromAnotherThreadEndsAnUnlimitedWait) {
     EXPECT_FALSE(WaitForEvent(waiter.event, 0));
 }
 
+struct BoundedWaiter {
+    PlatformEvent* event;
+    std::atomic<int32_t> taken;
+};
+
+// Long enough never to run out while the set is on its way; short enough to fail rather than hang.
+constexpr uint32_t generousWaitMs = 5000;
+
+uint32_t WaitBounded(void* argument) {
+    BoundedWaiter* waiter = static_cast<BoundedWaiter*>(argument);
+    waiter->taken.store(WaitForEvent(waiter->event, generousWaitMs) ? 1 : 0);
+    return 0;
+}
+
+TEST(AutoResetEvent, ASetReachesItsWaiterPastWaitersOfOtherEvents) {
+    BoundedWaiter earlier{CreateAutoResetEvent(), {-1}};
+    BoundedWaiter later{CreateAutoResetEvent(), {-1}};
+    PlatformThread* earlierThread = StartThread(WaitBounded, &earlier);
+    ASSERT_NE(earlierThread, nullptr);
+    SleepMilliseconds(20);
+    PlatformThread* laterThread = StartThread(WaitBounded, &later);
+    ASSERT_NE(laterThread, nullptr);
+    SleepMilliseconds(20);
+    SignalEvent(later.event);
+    JoinThread(laterThread);
+    EXPECT_EQ(later.taken.load(), 1);
+    SignalEvent(earlier.event);
+    JoinThread(earlierThread);
+    EXPECT_EQ(earlier.taken.load(), 1);
+}
+
 TEST(WaitForEitherEvent, TakesOnlyTheEventThatIsSet) {
     struct Case {
         const char* what;

@@ -219,6 +219,9 @@ TEST_F(HandoffTest, ResetClearsWhatAnEarlierPlaybackLeftSet) {
     SignalEvent(channel.readyEvent);
     channel.blockLength = blockBytes;
     ResetHandoffEvents(&channel);
+    EXPECT_FALSE(WaitForEvent(channel.requestEvent, 0));
+    EXPECT_FALSE(WaitForEvent(channel.quitEvent, 0));
+    EXPECT_FALSE(WaitForEvent(channel.readyEvent, 0));
 
     Producer producer;
     PlatformThread* thread = StartProducer(&producer, {16, 0});
