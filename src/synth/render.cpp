@@ -35,6 +35,11 @@ void StartPattern(PlayState* state, const Pattern* pattern) {
     }
 }
 
+int32_t AmplitudeOf(const SynthState* synth, uint8_t level) {
+    return static_cast<int32_t>(static_cast<uint32_t>(synth->levelAmplitude[level]) /
+                                static_cast<uint32_t>(synth->mixDivisor));
+}
+
 // Every slot takes the Row's pitch; an attack also restarts the phase one increment back, so
 // the note's first sample reads entry 0, and sets the level and amplitude.
 void StartRow(PlayState* state, const Row* row) {
@@ -45,9 +50,7 @@ void StartRow(PlayState* state, const Row* row) {
         uint8_t attack = row->attack[j];
         if (attack != 0) {
             slotLevel[j] = attack;
-            synth->slotAmplitude[j] =
-                static_cast<int32_t>(static_cast<uint32_t>(synth->levelAmplitude[attack]) /
-                                     static_cast<uint32_t>(synth->mixDivisor));
+            synth->slotAmplitude[j] = AmplitudeOf(synth, attack);
             synth->slotPhase[j] = 0u - synth->slotIncrement[j];
         }
     }
@@ -81,26 +84,30 @@ void RunDecay(PlayState* state, const Pattern* pattern, int32_t steps) {
         synth->decayCounter[j] = pattern->decayPeriod[j];
         uint8_t level = static_cast<uint8_t>(slotLevel[j] + 2);
         slotLevel[j] = level == 0 ? lastLevel : level; // a decayed note stays at the last level
-        synth->slotAmplitude[j] =
-            static_cast<int32_t>(static_cast<uint32_t>(synth->levelAmplitude[slotLevel[j]]) /
-                                 static_cast<uint32_t>(synth->mixDivisor));
+        synth->slotAmplitude[j] = AmplitudeOf(synth, slotLevel[j]);
     }
 }
 
-// One slot as the mixing loops read it.
+// One slot as the mixing loops read it. A table value (at most 32767 in magnitude) times an
+// amplitude (at most 65535 / 3) fits 32 bits, the sum of several may not: products are
+// formed widening into 64 bits, one multiplication on 32-bit machines too.
 struct SlotView {
     uint32_t* phase;
     uint32_t increment;
     const int32_t* wave;
-    int64_t amplitude;
+    int32_t amplitude;
 };
+
+int64_t Contribution(const SlotView& slot, uint32_t phase, int32_t phaseShift) {
+    return static_cast<int64_t>(slot.wave[phase >> phaseShift]) * slot.amplitude;
+}
 
 // Adds one slot's samples to every second sum: the phase advances before it is read.
 void MixOneSlot(int64_t* sums, int32_t frames, const SlotView& slot, int32_t phaseShift) {
     uint32_t p = *slot.phase;
     for (int32_t f = 0; f < frames; ++f) {
         p += slot.increment;
-        sums[2 * f] += slot.wave[p >> phaseShift] * slot.amplitude;
+        sums[2 * f] += Contribution(slot, p, phaseShift);
     }
     *slot.phase = p;
 }
@@ -116,10 +123,10 @@ void MixFourSlots(int64_t* sums, int32_t frames, const SlotView* slots, int32_t 
         p1 += slots[1].increment;
         p2 += slots[2].increment;
         p3 += slots[3].increment;
-        sums[2 * f] += slots[0].wave[p0 >> phaseShift] * slots[0].amplitude +
-                       slots[1].wave[p1 >> phaseShift] * slots[1].amplitude +
-                       slots[2].wave[p2 >> phaseShift] * slots[2].amplitude +
-                       slots[3].wave[p3 >> phaseShift] * slots[3].amplitude;
+        sums[2 * f] += Contribution(slots[0], p0, phaseShift) +
+                       Contribution(slots[1], p1, phaseShift) +
+                       Contribution(slots[2], p2, phaseShift) +
+                       Contribution(slots[3], p3, phaseShift);
     }
     *slots[0].phase = p0;
     *slots[1].phase = p1;

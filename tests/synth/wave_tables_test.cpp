@@ -140,13 +140,20 @@ TEST(WaveTables, NoiseRunsFollowTheRegister) {
 
 TEST(WaveTables, HarmonicTablesEqualTheDirectSum) {
     PlayState* state = NewPlayState();
-    // A to E keep their defaults; F to P add sets that reach every harmonic and every volume.
+    // A to E keep their defaults; F to P add sets that reach every harmonic, a range of
+    // volumes and an all-zero set among them, so all sixteen are summed side by side.
     const Instrument extra[] = {
         {0, {15, 15, 15, 15, 15, 15, 15, 15}, 15},
         {0, {1, 2, 3, 4, 5, 6, 7, 8}, 7},
         {0, {0, 0, 0, 0, 0, 0, 0, 9}, 1},
         {0, {3, 0, 11, 0, 2, 0, 13, 0}, 12},
         pureSine,
+        {0, {0, 0, 0, 0, 0, 0, 0, 0}, 9},
+        {0, {0, 0, 7, 0, 0, 0, 0, 0}, 15},
+        {0, {9, 1, 0, 0, 0, 0, 0, 0}, 3},
+        {0, {0, 0, 0, 0, 0, 15, 15, 0}, 11},
+        {0, {2, 4, 6, 8, 10, 12, 14, 15}, 15},
+        {0, {15, 14, 13, 12, 11, 10, 9, 8}, 14},
     };
     for (size_t i = 0; i < std::size(extra); ++i) {
         state->compile.instruments[5 + i] = extra[i];
