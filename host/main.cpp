@@ -111,6 +111,9 @@ int main(int argc, char** argv) {
     In_Module* module = window == nullptr ? nullptr : LoadPlugin(pluginPath, window, &error);
     if (module == nullptr) {
         ReportError(pluginPath, window == nullptr ? "cannot create a message window" : error);
+        if (window != nullptr) {
+            DestroyMessageWindow(window);
+        }
         return exitFileFailed;
     }
     module->Init();
