@@ -87,7 +87,9 @@ void BM_RenderSong(benchmark::State& run) {
     double frames = static_cast<double>(songFrames) * static_cast<double>(run.iterations());
     run.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     run.counters["x_realtime"] = benchmark::Counter(frames / outputRate, benchmark::Counter::kIsRate);
-    run.SetLabel("target >= 1000 x real time (44.1 M frames/s) with 16 slots");
+    if (sounding == slotCount) {
+        run.SetLabel("target >= 1000 x real time (44.1 M frames/s)");
+    }
 }
 BENCHMARK(BM_RenderSong)
     ->ArgNames({"slots", "decay"})
