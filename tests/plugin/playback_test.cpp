@@ -36,23 +36,39 @@ protected:
 };
 
 TEST_F(Playback, WritesExactlyWhatTheRendererMakes) {
-    std::string path = WriteScore("scale.trv", scaleScore);
-    DirectRender reference = RenderDirectly(path);
-    ASSERT_GT(reference.length, static_cast<uint64_t>(blockBytes)) << "the score must compile";
+    struct Case {
+        const char* what;
+        const char* score;
+        bool shorterThanABlock;
+    };
+    const Case cases[] = {
+        {"many blocks", scaleScore, false},
+        {"two voices", twoVoiceScore, false},
+        {"one short block", oneShortBlockScore, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        module = ConnectFakeHost();
+        std::string path = WriteScore("song.trv", test.score);
+        DirectRender reference = RenderDirectly(path);
+        ASSERT_GT(reference.length, 0u) << "the score must compile";
+        ASSERT_EQ(reference.length < static_cast<uint64_t>(blockBytes), test.shorterThanABlock);
 
-    ASSERT_EQ(module->Play(path.c_str()), 0);
-    ASSERT_TRUE(EndMessageArrives(messageWaitMs));
-    module->Stop();
+        ASSERT_EQ(module->Play(path.c_str()), 0);
+        ASSERT_TRUE(EndMessageArrives(messageWaitMs));
+        module->Stop();
 
-    EXPECT_EQ(WrittenBytes().size(), reference.length);
-    EXPECT_TRUE(WrittenBytes() == reference.pcm) << "the PCM must arrive unchanged";
-    std::vector<HostCall> writes = CallsNamed("Write");
-    ASSERT_FALSE(writes.empty());
-    for (size_t index = 0; index + 1 < writes.size(); index++) {
-        EXPECT_EQ(writes[index].arguments[0], blockBytes) << "write " << index;
+        std::vector<uint8_t> written = WrittenBytes();
+        EXPECT_EQ(written.size(), reference.length);
+        EXPECT_TRUE(written == reference.pcm) << "the PCM must arrive unchanged";
+        std::vector<HostCall> writes = CallsNamed("Write");
+        ASSERT_EQ(writes.size(), (reference.length + blockBytes - 1) / blockBytes);
+        for (size_t index = 0; index + 1 < writes.size(); index++) {
+            EXPECT_EQ(writes[index].arguments[0], blockBytes) << "write " << index;
+        }
+        EXPECT_GT(writes.back().arguments[0], 0) << "the empty end block is never written";
+        EXPECT_EQ(writes.front().buffer, static_cast<const void*>(handoffChannel.blockBuffer));
     }
-    EXPECT_GT(writes.back().arguments[0], 0) << "the empty end block is never written";
-    EXPECT_EQ(writes.front().buffer, static_cast<const void*>(handoffChannel.blockBuffer));
 }
 
 TEST_F(Playback, PlayOpensTheOutputAndInformsTheHostInOrder) {

@@ -10,6 +10,7 @@
 constexpr const char* scaleScore = "/ a short scale\nQ0 1 2 3 M\n";
 constexpr const char* twoNoteScore = "S0 4\n";
 constexpr const char* twoVoiceScore = "V1 I0 2 4 5 V2 Q-3 -1 M\n";
+constexpr const char* oneShortBlockScore = "=FE NH 1\n"; // fastest tempo, one tick
 constexpr const char* badScore = "Q0 1 ] 2\n";
 
 // A fresh directory for this test program's files.
