@@ -2,6 +2,8 @@
 // resolving each note code into a pitch index and each voice into its slot.
 #include "arrangement/arrangement.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr int32_t diatonicSteps = 42;   // six octaves of seven letters
@@ -25,6 +27,26 @@ constexpr uint8_t diatonicToSemitone[diatonicSteps] = {
 // Alteration a written accidental stores, by code kind >> 4 (kinds 1 to 5).
 constexpr int8_t kindAlteration[8] = {0, 0, 1, 2, -1, -2, 0, 0};
 
+// What one merge needs of a voice that takes part in it. Kept apart from the context, so that
+// the byte stores of the merge cannot alias it.
+struct MergeVoice {
+    VoiceEvent* cursor;    // event at the read position, or the end marker
+    int8_t* accidentals;   // the voice's row of runningAccidentals
+    int32_t shift;         // voiceShift + the reference index
+    uint8_t voice;
+    uint8_t slot;          // slot of the voice in the PanMap in effect
+    uint8_t restLevel;     // attack level of the rest for an exhausted list
+    uint8_t lastPitch;
+};
+
+// Voices without events and with a silent last pitch give pitch 0 without an attack in every
+// Row, so a merge visits only the others.
+struct MergeVoices {
+    MergeVoice live[voiceCount];
+    int32_t liveCount;
+    int32_t transpose;
+};
+
 int32_t FoldDiatonic(int32_t index) {
     if (index < 0) {
         return index + 7 * ((6 - index) / 7);
@@ -45,25 +67,24 @@ int32_t FoldSemitone(int32_t pitch) {
     return pitch;
 }
 
-uint8_t ResolveMelodic(CompileContext* context, int32_t voice, uint8_t code) {
+uint8_t ResolveMelodic(const MergeVoice* voice, int32_t transpose, uint8_t code) {
     int32_t degree = code & codeDegreeMask;
     if (code & codeDownward) {
         degree = -degree;
     } else if (degree == 0) {
         degree = 16;
     }
-    int32_t index = FoldDiatonic(degree + context->voiceShift[voice] + referenceIndex);
-    int32_t row = (context->options & perVoiceAccidentals) ? voice : 0;
-    int8_t* memory = &context->runningAccidentals[row][index % accidentalLetters];
+    uint32_t index = static_cast<uint32_t>(FoldDiatonic(degree + voice->shift)); // 0..41
+    int8_t* memory = &voice->accidentals[index % accidentalLetters];
     uint8_t kind = code & codeKindMask;
     if (kind != 0) {
         *memory = kindAlteration[kind >> 4];
     }
-    int32_t pitch = diatonicToSemitone[index] + context->transpose + *memory;
+    int32_t pitch = diatonicToSemitone[index] + transpose + *memory;
     return static_cast<uint8_t>(FoldSemitone(pitch));
 }
 
-uint8_t ResolvePitch(CompileContext* context, int32_t voice, uint8_t code) {
+uint8_t ResolvePitch(const MergeVoice* voice, int32_t transpose, uint8_t code) {
     uint8_t kind = code & codeKindMask;
     if (kind == codeRest) {
         return restPitch;
@@ -71,7 +92,74 @@ uint8_t ResolvePitch(CompileContext* context, int32_t voice, uint8_t code) {
     if (kind == codePercussion) {
         return static_cast<uint8_t>(percussionBase + (code & codeDegreeMask));
     }
-    return ResolveMelodic(context, voice, code);
+    return ResolveMelodic(voice, transpose, code);
+}
+
+void StartMerge(CompileContext* context, MergeVoices* voices) {
+    const uint8_t* slotOf = context->panMaps[context->panPreset].slot;
+    bool perVoice = (context->options & perVoiceAccidentals) != 0;
+    voices->liveCount = 0;
+    voices->transpose = context->transpose;
+    for (int32_t voice = 0; voice < voiceCount; voice++) {
+        VoiceList& list = context->voiceLists[voice];
+        list.events[list.count].duration = endOfVoiceList;
+        if (list.count == 0 && context->lastPitch[voice] == restPitch) {
+            continue;
+        }
+        MergeVoice& live = voices->live[voices->liveCount++];
+        live.cursor = list.events;
+        live.accidentals = context->runningAccidentals[perVoice ? voice : 0];
+        live.shift = context->voiceShift[voice] + referenceIndex;
+        live.voice = static_cast<uint8_t>(voice);
+        live.slot = slotOf[voice];
+        // An exhausted list rests at the voice's current level, as a written rest would.
+        live.restLevel = context->voiceLevel[voice];
+        live.lastPitch = context->lastPitch[voice];
+    }
+}
+
+void FinishMerge(CompileContext* context, const MergeVoices* voices) {
+    for (int32_t index = 0; index < voices->liveCount; index++) {
+        context->lastPitch[voices->live[index].voice] = voices->live[index].lastPitch;
+    }
+    for (VoiceList& list : context->voiceLists) {
+        list.count = 0;
+    }
+}
+
+// Smallest duration at the read positions; 255 once every list is exhausted.
+uint8_t ShortestPending(const MergeVoices* voices) {
+    uint8_t shortest = endOfVoiceList;
+    for (int32_t index = 0; index < voices->liveCount; index++) {
+        uint8_t duration = voices->live[index].cursor->duration;
+        shortest = duration < shortest ? duration : shortest;
+    }
+    return shortest;
+}
+
+// Builds one Row of the given ticks from every voice, advancing the read positions.
+void BuildRow(MergeVoices* voices, uint8_t ticks, Row* row) {
+    row->duration = ticks;
+    std::memset(row->pitch, restPitch, sizeof(row->pitch));
+    std::memset(row->attack, 0, sizeof(row->attack));
+    for (int32_t index = 0; index < voices->liveCount; index++) {
+        MergeVoice* voice = &voices->live[index];
+        VoiceEvent* event = voice->cursor;
+        uint8_t code = codeRest;
+        uint8_t level = voice->restLevel;
+        if (event->duration != endOfVoiceList) {
+            code = event->code;
+            level = event->level;
+            event->duration = static_cast<uint8_t>(event->duration - ticks);
+            if (event->duration == 0) {
+                voice->cursor = event + 1;
+            }
+        }
+        uint8_t pitch = ResolvePitch(voice, voices->transpose, code);
+        row->pitch[voice->slot] = pitch;
+        row->attack[voice->slot] = pitch != voice->lastPitch ? level : 0;
+        voice->lastPitch = pitch;
+    }
 }
 
 // Keeps the Row just written and grows rowBuffer while a few Rows of room remain.
@@ -89,61 +177,19 @@ void KeepRow(CompileContext* context) {
     }
 }
 
-// Smallest duration at the read positions; 255 once every list is exhausted.
-uint8_t ShortestPending(VoiceEvent* const* cursors) {
-    uint8_t shortest = endOfVoiceList;
-    for (int32_t voice = 0; voice < voiceCount; voice++) {
-        uint8_t duration = cursors[voice]->duration;
-        shortest = duration < shortest ? duration : shortest;
-    }
-    return shortest;
-}
-
-// Fills the Row at rowCount with d ticks of every voice, advancing the cursors.
-void WriteRow(CompileContext* context, VoiceEvent** cursors, uint8_t ticks) {
-    Row* row = &context->rowBuffer[context->rowCount];
-    const PanMap& map = context->panMaps[context->panPreset];
-    row->duration = ticks;
-    for (int32_t voice = 0; voice < voiceCount; voice++) {
-        VoiceEvent* event = cursors[voice];
-        uint8_t code = codeRest;
-        // An exhausted list rests at the voice's current level, as a written rest would.
-        uint8_t level = context->voiceLevel[voice];
-        if (event->duration != endOfVoiceList) {
-            code = event->code;
-            level = event->level;
-            event->duration = static_cast<uint8_t>(event->duration - ticks);
-            if (event->duration == 0) {
-                cursors[voice] = event + 1;
-            }
-        }
-        uint8_t pitch = ResolvePitch(context, voice, code);
-        uint8_t slot = map.slot[voice];
-        row->pitch[slot] = pitch;
-        row->attack[slot] = pitch != context->lastPitch[voice] ? level : 0;
-        context->lastPitch[voice] = pitch;
-    }
-}
-
 } // namespace
 
 void MergeRows(CompileContext* context) {
     context->currentVoice = 1;
-    VoiceEvent* cursors[voiceCount];
-    for (int32_t voice = 0; voice < voiceCount; voice++) {
-        VoiceList& list = context->voiceLists[voice];
-        list.events[list.count].duration = endOfVoiceList;
-        cursors[voice] = list.events;
-    }
+    MergeVoices voices;
+    StartMerge(context, &voices);
     for (;;) {
-        uint8_t ticks = ShortestPending(cursors);
+        uint8_t ticks = ShortestPending(&voices);
         if (ticks == endOfVoiceList) {
             break;
         }
-        WriteRow(context, cursors, ticks);
+        BuildRow(&voices, ticks, &context->rowBuffer[context->rowCount]);
         KeepRow(context);
     }
-    for (VoiceList& list : context->voiceLists) {
-        list.count = 0;
-    }
+    FinishMerge(context, &voices);
 }

@@ -1,6 +1,9 @@
 // Patterns: the bar line, the P and R commands, closing the open Pattern into the Song and
 // finding a closed Pattern by its id.
 #include "arrangement/arrangement.h"
+
+#include <cstring>
+
 #include "compiler/compiler.h"
 
 namespace {
@@ -17,9 +20,8 @@ bool MarkFollows(const CompileContext* context) {
 
 void ResetRunningAccidentals(CompileContext* context) {
     for (int32_t voice = 0; voice < voiceCount; voice++) {
-        for (int32_t letter = 0; letter < accidentalLetters; letter++) {
-            context->runningAccidentals[voice][letter] = context->keyAccidentals[letter];
-        }
+        int8_t* memory = context->runningAccidentals[voice];
+        std::memcpy(memory, context->keyAccidentals, sizeof(context->keyAccidentals));
     }
 }
 
