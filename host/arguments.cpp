@@ -51,7 +51,8 @@ static bool ParseMilliseconds(const char* text, int32_t* value) {
 static std::string DefaultOutput(const std::string& score) {
     size_t dot = score.find_last_of('.');
     size_t separator = score.find_last_of("/\\");
-    bool hasExtension = dot != std::string::npos && (separator == std::string::npos || dot > separator);
+    bool hasExtension =
+        dot != std::string::npos && (separator == std::string::npos || dot > separator);
     return (hasExtension ? score.substr(0, dot) : score) + ".wav";
 }
 
@@ -167,7 +168,8 @@ bool ParseArguments(int argc, char** argv, PlayerOptions* options, std::string* 
         if (isOption && std::strcmp(argument, "--") == 0) {
             optionsEnded = true;
         } else if (isOption) {
-            if (!ParseOption(argc, argv, &index, options, &commandGiven, &renderOptionSeen, error)) {
+            if (!ParseOption(argc, argv, &index, options, &commandGiven, &renderOptionSeen,
+                             error)) {
                 return false;
             }
         } else if (!commandGiven && std::strcmp(argument, "render") == 0) {

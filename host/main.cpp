@@ -17,7 +17,8 @@ static void WaitForEnd(void* window, int32_t stopAfterMs) {
     while (message != WM_WA_MPEG_EOF) {
         uint32_t timeoutMs = waitForever;
         if (stopAfterMs != noStopAfter) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) {
                 return;
             }

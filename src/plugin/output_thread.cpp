@@ -1,6 +1,8 @@
 // The OutputThread: asks the RenderThread for a block whenever the output module has room for
 // one, passes it through the host's visualisation and DSP stages into the output module, and
 // tells the host when the Song has ended and everything has been played.
+#include <algorithm>
+
 #include "plugin/playback.h"
 #include "synth/synth.h"
 
@@ -33,7 +35,9 @@ static void DeliverBlock(int32_t byteCount) {
     inModule.VSAAddPCMData(buffer, 2, 16, timeMs);
     playback.decodePosition.fetch_add(msPerBlock);
     if (inModule.dsp_isactive() != 0) {
-        byteCount = 4 * inModule.dsp_dosamples(buffer, byteCount / 4, 16, 2, 44100);
+        // A stage that claims more than the buffer holds must not make Write read past it.
+        int32_t frames = inModule.dsp_dosamples(buffer, byteCount / 4, 16, 2, 44100);
+        byteCount = 4 * std::clamp(frames, 0, handoffBufferBytes / 4);
     }
     inModule.outMod->Write(reinterpret_cast<char*>(buffer), byteCount);
 }

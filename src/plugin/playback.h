@@ -11,7 +11,7 @@
 
 // One set for the whole module: at most one file plays at a time.
 struct PlaybackVariables {
-    char* currentFile;      // heap copy of the last successfully compiled Play's name; nullptr = empty
+    char* currentFile;      // heap copy of the last compiled Play's name; nullptr = empty
     uint64_t currentLength; // PCM bytes of the last Play's Song; 0 after a failed compile
     std::atomic<int32_t> decodePosition; // ms handed to the output module in this playback
     int32_t paused;                      // 1 while the host has paused playback

@@ -25,7 +25,8 @@ static int32_t Read(const int32_t& field) {
     return field;
 }
 
-static int32_t Open(int32_t rate, int32_t channels, int32_t bits, int32_t buffer, int32_t preBuffer) {
+static int32_t Open(int32_t rate, int32_t channels, int32_t bits, int32_t buffer,
+                    int32_t preBuffer) {
     Record("Open", {rate, channels, bits, buffer, preBuffer});
     return Read(fakeHost.openResult);
 }
@@ -123,6 +124,10 @@ static int32_t DspIsActive() {
 static int32_t DspDoSamples(int16_t* samples, int32_t frames, int32_t bits, int32_t channels,
                             int32_t rate) {
     Record("dsp_dosamples", {frames, bits, channels, rate}, samples);
+    int32_t claim = Read(fakeHost.dspClaim);
+    if (claim != 0) {
+        return claim;
+    }
     for (int32_t frame = frames - 1; frame >= 0; frame--) {
         for (int32_t copy = 0; copy < 2; copy++) {
             samples[4 * frame + 2 * copy] = samples[2 * frame];
@@ -191,6 +196,7 @@ In_Module* ConnectFakeHost() {
         fakeHost.playingPolls = 0;
         fakeHost.openResult = 0;
         fakeHost.dspActive = 0;
+        fakeHost.dspClaim = 0;
         fakeHost.writtenTime = 0;
         fakeHost.outputTime = 0;
     }

@@ -33,6 +33,7 @@ struct FakeHost {
     int32_t playingPolls;  // IsPlaying calls that still answer 1; playingForever = never 0
     int32_t openResult;    // latency, or negative for a failing Open
     int32_t dspActive;     // what dsp_isactive answers; an active stage doubles every frame
+    int32_t dspClaim;      // non-zero: the stage returns this many frames instead, untouched
     int32_t writtenTime;   // what GetWrittenTime answers
     int32_t outputTime;    // what GetOutputTime answers
     void* window;          // the host's main window: a platform message window

@@ -215,7 +215,8 @@ TEST_F(FileInfo, OnlyALengthQuestionReadsTheFile) {
     std::string path = WriteScore("watched.trv", scaleScore);
     TitleBuffer title;
     int32_t length = 0;
-    EXPECT_EQ(OpensDuring(path, [&] { module->GetFileInfo(path.c_str(), title.bytes, nullptr); }), 0);
+    EXPECT_EQ(OpensDuring(path, [&] { module->GetFileInfo(path.c_str(), title.bytes, nullptr); }),
+              0);
     EXPECT_STREQ(title.bytes, path.c_str());
     EXPECT_EQ(OpensDuring(path, [&] { module->GetFileInfo(path.c_str(), nullptr, &length); }), 1);
     EXPECT_EQ(OpensDuring(path, [&] { module->GetFileInfo(path.c_str(), nullptr, &length); }), 1)

@@ -242,6 +242,32 @@ TEST_F(Playback, ActiveDspStageGetsEveryBlockAndItsResultIsWritten) {
     }
 }
 
+TEST_F(Playback, DspResultIsKeptWithinTheBuffer) {
+    struct Case {
+        const char* what;
+        int32_t claim;
+        int32_t written;
+    };
+    const Case cases[] = {
+        {"more frames than the buffer holds", 100000, handoffBufferBytes},
+        {"a negative count", -7, 0},
+    };
+    std::string path = WriteScore("scale.trv", scaleScore);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        module = ConnectFakeHost();
+        Script([&] { fakeHost.dspActive = 1; fakeHost.dspClaim = test.claim; });
+        ASSERT_EQ(module->Play(path.c_str()), 0);
+        ASSERT_TRUE(EndMessageArrives(messageWaitMs));
+        std::vector<HostCall> writes = CallsNamed("Write");
+        ASSERT_FALSE(writes.empty());
+        for (const HostCall& write : writes) {
+            ASSERT_EQ(write.arguments[0], test.written);
+        }
+        module->Stop();
+    }
+}
+
 TEST_F(Playback, BlocksAreRequestedOnlyWhenTheOutputHasRoomForThem) {
     struct Case {
         const char* what;

@@ -187,8 +187,11 @@ TEST(Player, InfoPrintsLengthAndTitleOfEveryScore) {
     std::string other = WriteScore("tune.trv", twoVoiceScore);
     std::string bad = WriteScore("bad.trv", badScore);
     std::string missing = ScoreDirectory() + "/missing.trv";
-    std::string goodLine = std::to_string(ExpectedMilliseconds(CompiledBytes(good))) + "\t" + good + "\n";
-    std::string otherLine = std::to_string(ExpectedMilliseconds(CompiledBytes(other))) + "\t" + other + "\n";
+    auto Line = [](const std::string& path) {
+        return std::to_string(ExpectedMilliseconds(CompiledBytes(path))) + "\t" + path + "\n";
+    };
+    std::string goodLine = Line(good);
+    std::string otherLine = Line(other);
 
     PlayerRun allGood = RunPlayer("info '" + good + "' '" + other + "'");
     EXPECT_EQ(allGood.status, 0) << allGood.err;
@@ -337,7 +340,8 @@ TEST(Player, FindsThePlugInBesideItselfUnlessTold) {
         if (!test.namedInError.empty()) {
             EXPECT_EQ(run.err.rfind("trvplay: " + test.namedInError + ": ", 0), 0u) << run.err;
         } else {
-            EXPECT_EQ(run.out.rfind(std::to_string(ExpectedMilliseconds(CompiledBytes(score))), 0), 0u);
+            std::string length = std::to_string(ExpectedMilliseconds(CompiledBytes(score)));
+            EXPECT_EQ(run.out.rfind(length + "\t", 0), 0u) << run.out;
         }
     }
 }
