@@ -13,6 +13,10 @@
 
 namespace {
 
+constexpr int64_t hundredKilobytes = 100 << 10;
+constexpr int64_t oneMegabyte = 1 << 20;
+constexpr int64_t tenMegabytes = 10 << 20;
+
 // Ordinary bars: four voices of one whole note each, with durations, accidentals, downward
 // notes and articulation, a level, an Instrument choice and a bar number.
 constexpr const char* barTexts[] = {
@@ -67,13 +71,23 @@ void CompileForLength(benchmark::State& state) {
     if (length == 0) {
         state.SkipWithError("the generated score does not compile");
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(score.size()));
+    int64_t bytes = static_cast<int64_t>(score.size());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+    if (state.range(0) == oneMegabyte) {
+        state.SetLabel("target >= 50 MB/s");
+    } else if (state.range(0) == tenMegabytes) {
+        state.SetLabel("target: time <= 11 x the 1 MB run");
+    }
     state.counters["songSeconds"] = static_cast<double>(length) / (4.0 * 44100.0);
     std::free(record);
     std::remove(path.c_str());
 }
 
-BENCHMARK(CompileForLength)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(CompileForLength)
+    ->Arg(hundredKilobytes)
+    ->Arg(oneMegabyte)
+    ->Arg(tenMegabytes)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -63,18 +63,21 @@ TEST_F(ArrangementTest, MergeCutsEventsIntoRowsWithAttacks) {
 
 TEST_F(ArrangementTest, ShorterVoiceRestsAtItsCurrentLevel) {
     // The first merge leaves level 50 in the list entry that later holds the end marker.
+    // Voice 2 sounds to the end of the first merge and has nothing in the second.
     Push(0, 48, 0x01);
     Push(1, 24, 0x02, 6);
     Push(1, 24, 0x03, 50);
+    Push(2, 48, 0x05, 10);
     MergeRows(context);
     Push(0, 96, 0x04);
     Push(1, 48, 0x02, 6);
     context->voiceLevel[1] = 14;
+    context->voiceLevel[2] = 22;
     MergeRows(context);
     EXPECT_EQ(DumpRows(context->rowBuffer, context->rowCount),
-              "  24 s0=39/2 s2=41/6\n"
-              "  24 s0=39/0 s2=42/50\n"
-              "  48 s0=44/2 s2=41/6\n"
+              "  24 s0=39/2 s2=41/6 s4=46/10\n"
+              "  24 s0=39/0 s2=42/50 s4=46/0\n"
+              "  48 s0=44/2 s2=41/6 s4=0/22\n"
               "  48 s0=44/0 s2=0/14\n");
 }
 
