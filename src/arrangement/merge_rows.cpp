@@ -27,8 +27,8 @@ constexpr uint8_t diatonicToSemitone[diatonicSteps] = {
 // Alteration a written accidental stores, by code kind >> 4 (kinds 1 to 5).
 constexpr int8_t kindAlteration[8] = {0, 0, 1, 2, -1, -2, 0, 0};
 
-// What one merge needs of a voice that takes part in it. Kept apart from the context, so that
-// the byte stores of the merge cannot alias it.
+// What one merge needs of a voice that takes part in it, taken from the context once per merge
+// so that the Row loop reads one small record per voice.
 struct MergeVoice {
     VoiceEvent* cursor;    // event at the read position, or the end marker
     int8_t* accidentals;   // the voice's row of runningAccidentals
