@@ -31,6 +31,12 @@ Check() {
     if "$@"; then Pass "$name"; else Fail "$name"; fi
 }
 
+# Every Windows program runs under this cap, so that a hang is a failure instead of a stuck run;
+# each of them needs a few seconds at most.
+Wine() {
+    timeout 300 wine "$@"
+}
+
 AsRoot() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
@@ -135,7 +141,7 @@ RunWindowsSuites() {
     local suite
     for suite in "$windows"/bin/*_tests.exe; do
         [ -e "$suite" ] || continue
-        Check "$(basename "$suite") under Wine" wine "$suite" --gtest_brief=1
+        Check "$(basename "$suite") under Wine" Wine "$suite" --gtest_brief=1
     done
 }
 
@@ -146,7 +152,7 @@ CompareScore() {
     local linuxWav=$work/$name.linux.wav windowsWav=$work/$name.windows.wav
     local linuxStatus=0 windowsStatus=0
     "$linux/bin/trvplay" render "$score" -o "$linuxWav" 2> /dev/null || linuxStatus=$?
-    wine "$windows/bin/trvplay.exe" render "$score" -o "$windowsWav" 2> /dev/null ||
+    Wine "$windows/bin/trvplay.exe" render "$score" -o "$windowsWav" 2> /dev/null ||
         windowsStatus=$?
     if [ "$linuxStatus" -ne 0 ]; then
         Fail "$score: the Linux player failed ($linuxStatus)"
@@ -162,7 +168,7 @@ CompareScore() {
 SameInfo() {
     local linuxLine windowsLine
     linuxLine=$("$linux/bin/trvplay" info "$@") || return 1
-    windowsLine=$(wine "$windows/bin/trvplay.exe" info "$@" | tr -d '\r') || return 1
+    windowsLine=$(Wine "$windows/bin/trvplay.exe" info "$@" | tr -d '\r') || return 1
     [ -n "$linuxLine" ] && [ "$linuxLine" = "$windowsLine" ]
 }
 
@@ -171,7 +177,7 @@ SameInfo() {
 SameWavOnStandardOutput() {
     local score=$1
     "$linux/bin/trvplay" render "$score" -o - > "$work/stdout.linux.wav" 2> /dev/null &&
-        wine "$windows/bin/trvplay.exe" render "$score" -o - > "$work/stdout.windows.wav" \
+        Wine "$windows/bin/trvplay.exe" render "$score" -o - > "$work/stdout.windows.wav" \
             2> /dev/null &&
         cmp -s "$work/stdout.linux.wav" "$work/stdout.windows.wav"
 }
@@ -179,7 +185,7 @@ SameWavOnStandardOutput() {
 # Wine's status for trvplay.exe ARGS..., with its output thrown away.
 WindowsStatus() {
     local status=0
-    wine "$windows/bin/trvplay.exe" "$@" > /dev/null 2>&1 || status=$?
+    Wine "$windows/bin/trvplay.exe" "$@" > /dev/null 2>&1 || status=$?
     echo "$status"
 }
 
@@ -203,7 +209,7 @@ CheckFailures() {
 
 InfoSaysMinusOne() {
     local line
-    line=$(wine "$windows/bin/trvplay.exe" info "$1" 2> /dev/null | tr -d '\r') || true
+    line=$(Wine "$windows/bin/trvplay.exe" info "$1" 2> /dev/null | tr -d '\r') || true
     [[ "$line" == -1$'\t'* ]]
 }
 
@@ -227,7 +233,7 @@ StoppedRenderIsTheSongsStart() {
     local linuxRaw=$work/start.linux.raw size compared
     WriteBars "$score" 32 9
     WriteBars "$start" 8 0
-    timeout 120 wine "$windows/bin/trvplay.exe" render "$score" --raw --stop-after 100 \
+    Wine "$windows/bin/trvplay.exe" render "$score" --raw --stop-after 100 \
         -o "$raw" 2> /dev/null || return 1
     "$linux/bin/trvplay" render "$start" --raw -o "$linuxRaw" 2> /dev/null || return 1
     size=$(stat -c %s "$raw")
