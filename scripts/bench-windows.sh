@@ -25,10 +25,25 @@ trap 'wineserver -k > /dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
 wineboot --init > /dev/null 2>&1
 
 if [ $# -eq 0 ]; then set -- examples/*.trv; fi
+# The machine may be busy with other work: the two programs take turns, and each figure is the
+# best of all turns.
+for turn in 1 2 3; do
+    "$linux/synth_timing" -r "$rounds" "$@" >> "$WINEPREFIX/linux.txt"
+    wine "$windows/bin/synth_timing.exe" -r "$rounds" "$@" | tr -d '\r' >> "$WINEPREFIX/windows.txt"
+done
+
+# Best of the turns per score: name, load ms, render ms, frames/s, x real time.
+Best() {
+    awk '{ if (!($1 in render) || $6 < render[$1]) { render[$1] = $6; line[$1] = $0 }
+           if (!($1 in order)) { order[$1] = ++count; names[count] = $1 } }
+         END { for (i = 1; i <= count; i++) print line[names[i]] }' "$1"
+}
+
 echo "== Linux"
-"$linux/synth_timing" -r "$rounds" "$@" | tee "$WINEPREFIX/linux.txt"
+Best "$WINEPREFIX/linux.txt" | tee "$WINEPREFIX/linux.best"
 echo "== Windows under Wine"
-wine "$windows/bin/synth_timing.exe" -r "$rounds" "$@" | tr -d '\r' | tee "$WINEPREFIX/windows.txt"
+Best "$WINEPREFIX/windows.txt" | tee "$WINEPREFIX/windows.best"
 echo "== render time, Windows / Linux"
-paste "$WINEPREFIX/linux.txt" "$WINEPREFIX/windows.txt" |
-    awk -F'\t' '{ split($1, l, " +"); split($2, w, " +"); printf "%-32s %5.2f\n", l[1], w[6] / l[6] }'
+paste "$WINEPREFIX/linux.best" "$WINEPREFIX/windows.best" |
+    awk -F'\t' '{ split($1, l, " +"); split($2, w, " +")
+                  printf "%-32s %5.2f\n", l[1], w[6] / l[6] }'
