@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times synthesis in the Windows build under Wine against the same timing program built for
 # Linux, and prints the render times side by side with their ratio (Windows / Linux).
-# Usage: scripts/bench-windows.sh [SCORE...]  (default: examples/*.trv)
+# Usage: scripts/bench-windows.sh [SCORE...]  (default: examples/*.trv bench/windows/*.trv)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -24,7 +24,7 @@ export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 trap 'wineserver -k > /dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
 wineboot --init > /dev/null 2>&1
 
-if [ $# -eq 0 ]; then set -- examples/*.trv; fi
+if [ $# -eq 0 ]; then set -- examples/*.trv bench/windows/*.trv; fi
 # The machine may be busy with other work: the two programs take turns, and each figure is the
 # best of all turns.
 for turn in 1 2 3; do

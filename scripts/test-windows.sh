@@ -197,7 +197,8 @@ ExitsWith() {
 
 CheckFailures() {
     local missing=$work/no_such_score.trv
-    Check "trvplay.exe render of a missing file exits 1" ExitsWith 1 render "$missing" -o "$work/x.wav"
+    Check "trvplay.exe render of a missing file exits 1" \
+        ExitsWith 1 render "$missing" -o "$work/x.wav"
     Check "trvplay.exe info of a missing file exits 1" ExitsWith 1 info "$missing"
     Check "a missing file leaves no WAV behind" test ! -e "$work/x.wav"
     printf 'V1 Q 1 2 ]\n' > "$work/broken.trv"
@@ -246,7 +247,7 @@ StoppedRenderIsTheSongsStart() {
 CompareScores() {
     local score scores=()
     python3 tests/windows/generate_scores.py "$work/generated" 12
-    for score in examples/*.trv "$work"/generated/*.trv; do
+    for score in examples/*.trv bench/windows/*.trv "$work"/generated/*.trv; do
         [ -e "$score" ] && scores+=("$score")
     done
     Check "there are scores to compare" test ${#scores[@]} -gt 0
