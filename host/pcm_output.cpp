@@ -22,7 +22,7 @@ struct PcmOutput {
     std::string target;              // final name; "-" is standard output
     std::string temporary;           // where the file grows until it is complete
     bool raw;                        // no header
-    std::FILE* file;                 // the temporary file; nullptr before Open or in memory
+    std::FILE* file;                 // the temporary file, or the target itself in memory mode
     bool toMemory;                   // standard output or a special file: PCM gathered in memory
     std::vector<uint8_t> memory;     // the PCM gathered for such a target
     std::atomic<uint64_t> dataBytes; // PCM bytes accepted so far
@@ -91,8 +91,19 @@ static int32_t Open(int32_t rate, int32_t channels, int32_t bits, int32_t, int32
     output.dataBytes = 0;
     output.writeFailed = false;
     output.memory.clear();
-    if (output.toMemory) {
+    bool standardOutput = output.target == "-";
+    if (standardOutput) {
+        UseBinaryStandardOutput();
+        output.file = stdout;
         return 0;
+    }
+    // A special target is opened now, so that one that cannot be written fails before playing.
+    if (output.toMemory) {
+        output.file = std::fopen(output.target.c_str(), "wb");
+        if (output.file == nullptr) {
+            output.openError = "cannot open for writing";
+        }
+        return output.file == nullptr ? -1 : 0;
     }
     output.file = std::fopen(output.temporary.c_str(), "wb");
     if (output.file == nullptr) {
@@ -179,18 +190,13 @@ Out_Module* OutputModule() {
 
 // Standard output or the special file gets the header and the gathered PCM in one go.
 static bool FinishInMemory(const uint8_t* header, std::string* error) {
-    bool standardOutput = output.target == "-";
-    if (standardOutput) {
-        UseBinaryStandardOutput();
-    }
-    std::FILE* stream = standardOutput ? stdout : std::fopen(output.target.c_str(), "wb");
-    bool written = stream != nullptr &&
-                   (output.raw || std::fwrite(header, 1, wavHeaderBytes, stream) == wavHeaderBytes);
+    bool standardOutput = output.file == stdout;
+    std::FILE* stream = output.file;
+    bool written = output.raw || std::fwrite(header, 1, wavHeaderBytes, stream) == wavHeaderBytes;
     written = written && std::fwrite(output.memory.data(), 1, output.memory.size(), stream) ==
                              output.memory.size();
-    if (stream != nullptr) {
-        written = (standardOutput ? std::fflush(stream) : std::fclose(stream)) == 0 && written;
-    }
+    written = (standardOutput ? std::fflush(stream) : std::fclose(stream)) == 0 && written;
+    output.file = nullptr;
     output.memory.clear();
     if (!written) {
         *error = standardOutput ? "cannot write to standard output" : "cannot write the file";
@@ -234,10 +240,10 @@ bool FinishOutput(std::string* error) {
 }
 
 void AbandonOutput() {
-    if (output.file != nullptr) {
+    if (output.file != nullptr && output.file != stdout) {
         std::fclose(output.file);
-        output.file = nullptr;
     }
+    output.file = nullptr;
     if (!output.toMemory) {
         std::remove(output.temporary.c_str());
     }
