@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cross-builds the 32-bit Windows plug-in and player with mingw-w64 and checks them under Wine:
-# the DLL's export and import tables, the Win32 platform suites, and every score played by
+# the DLL's export and import tables, the Windows test suites, and every score played by
 # trvplay.exe against the Linux build, byte for byte.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -204,6 +204,7 @@ CheckFailures() {
     printf 'V1 Q 1 2 ]\n' > "$work/broken.trv"
     Check "trvplay.exe render of a score that does not compile exits 1" \
         ExitsWith 1 render "$work/broken.trv" -o "$work/x.wav"
+    Check "a score that does not compile leaves no WAV behind" test ! -e "$work/x.wav"
     Check "trvplay.exe info prints -1 for a missing file" InfoSaysMinusOne "$missing"
     Check "trvplay.exe with bad usage exits 2" ExitsWith 2 render
 }
@@ -244,6 +245,15 @@ StoppedRenderIsTheSongsStart() {
     cmp -s -n "$compared" "$raw" "$linuxRaw"
 }
 
+# A finished WAV replaces an existing file of its name, which a plain rename on Windows refuses.
+RenderReplacesAnExistingFile() {
+    local first=$1 second=$2 target=$work/replaced.wav
+    Wine "$windows/bin/trvplay.exe" render "$first" -o "$target" 2> /dev/null &&
+        Wine "$windows/bin/trvplay.exe" render "$second" -o "$target" 2> /dev/null &&
+        "$linux/bin/trvplay" render "$second" -o "$work/replaced.linux.wav" 2> /dev/null &&
+        cmp -s "$target" "$work/replaced.linux.wav"
+}
+
 CompareScores() {
     local score scores=()
     python3 tests/windows/generate_scores.py "$work/generated" 12
@@ -258,6 +268,8 @@ CompareScores() {
         Check "the same info lines for all scores in one call" SameInfo "${scores[@]}"
         Check "the same WAV on standard output from both builds" \
             SameWavOnStandardOutput "${scores[0]}"
+        Check "trvplay.exe render replaces an existing WAV" \
+            RenderReplacesAnExistingFile "${scores[0]}" "${scores[-1]}"
     fi
 }
 
