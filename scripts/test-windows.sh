@@ -245,6 +245,18 @@ StoppedRenderIsTheSongsStart() {
     cmp -s -n "$compared" "$raw" "$linuxRaw"
 }
 
+# A Windows path, relative or with a drive, reads the same file; the title is the name after the
+# last backslash.
+WindowsPathsGiveTheFileNameAsTitle() {
+    local score=$1 length expected actual
+    length=$("$linux/bin/trvplay" info "$score" | cut -f 1) || return 1
+    expected=$(printf '%s\t%s\n%s\t%s' "$length" "$(basename "$score")" \
+        "$length" "$(basename "$score")")
+    actual=$(Wine "$windows/bin/trvplay.exe" info "${score//\//\\}" \
+        "$(winepath -w "$PWD/$score" 2> /dev/null)" | tr -d '\r') || return 1
+    [ "$actual" = "$expected" ]
+}
+
 # A finished WAV replaces an existing file of its name, which a plain rename on Windows refuses.
 RenderReplacesAnExistingFile() {
     local first=$1 second=$2 target=$work/replaced.wav
@@ -268,6 +280,8 @@ CompareScores() {
         Check "the same info lines for all scores in one call" SameInfo "${scores[@]}"
         Check "the same WAV on standard output from both builds" \
             SameWavOnStandardOutput "${scores[0]}"
+        Check "trvplay.exe info takes Windows paths and names the file after the last backslash" \
+            WindowsPathsGiveTheFileNameAsTitle "${scores[0]}"
         Check "trvplay.exe render replaces an existing WAV" \
             RenderReplacesAnExistingFile "${scores[0]}" "${scores[-1]}"
     fi
