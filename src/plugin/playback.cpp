@@ -72,7 +72,12 @@ static bool OpenOutput() {
     return true;
 }
 
+// A host that plays again without stopping first gets the Stop it skipped: two playbacks
+// never share the channel.
 int32_t Play(const char* fileName) {
+    if (playback.outputThread != nullptr) {
+        Stop();
+    }
     PlayState* state = static_cast<PlayState*>(AllocateHeapBlock(sizeof(PlayState), false));
     if (state == nullptr) {
         playback.currentLength = 0;

@@ -331,6 +331,29 @@ TEST_F(Playback, VolumeAndPanPassThrough) {
     }
 }
 
+TEST_F(Playback, PlayWithoutStopEndsTheEarlierPlaybackFirst) {
+    std::string first = WriteScore("scale.trv", scaleScore);
+    std::string second = WriteScore("two.trv", twoNoteScore);
+    DirectRender reference = RenderDirectly(second);
+    Script([] { fakeHost.playingPolls = playingForever; });
+    ASSERT_EQ(module->Play(first.c_str()), 0);
+    ASSERT_TRUE(WaitForHost([] { return fakeHost.written.size() >= 2 * blockBytes; }));
+
+    ASSERT_EQ(module->Play(second.c_str()), 0);
+    EXPECT_EQ(CountCalls("Close"), 1u) << "the earlier output is closed before the next opens";
+    EXPECT_EQ(CountCalls("Open"), 2u);
+    Script([] { fakeHost.playingPolls = 0; });
+    ASSERT_TRUE(EndMessageArrives(messageWaitMs));
+    module->Stop();
+    std::vector<uint8_t> written = WrittenBytes();
+    ASSERT_GE(written.size(), reference.pcm.size());
+    std::vector<uint8_t> secondSong(written.end() - static_cast<ptrdiff_t>(reference.pcm.size()),
+                                    written.end());
+    EXPECT_TRUE(secondSong == reference.pcm) << "the second Song plays whole and alone";
+    EXPECT_LE(written.size() - reference.pcm.size(), CompiledBytes(first))
+        << "before it, only a start of the first Song";
+}
+
 TEST_F(Playback, StopWithoutPlaybackStillClosesTheOutput) {
     module->Stop();
     module->Stop();
