@@ -78,7 +78,9 @@ int32_t Play(const char* fileName) {
     if (playback.outputThread != nullptr) {
         Stop();
     }
-    PlayState* state = static_cast<PlayState*>(AllocateHeapBlock(sizeof(PlayState), false));
+    PlayState* state = fileName == nullptr
+                           ? nullptr
+                           : static_cast<PlayState*>(AllocateHeapBlock(sizeof(PlayState), false));
     if (state == nullptr) {
         playback.currentLength = 0;
         return 1;

@@ -145,6 +145,7 @@ TEST_F(Playback, FailedPlayStartsNothing) {
     };
     const Case cases[] = {
         {"missing file", ScoreDirectory() + "/no-such-score.trv", 0, false},
+        {"empty name", "", 0, false},
         {"bad score", WriteScore("bad.trv", badScore), 0, false},
         {"empty score", WriteScore("empty.trv", "/ nothing but a comment\n"), 0, false},
         {"output that cannot open", WriteScore("scale.trv", scaleScore), -1, true},
@@ -154,6 +155,7 @@ TEST_F(Playback, FailedPlayStartsNothing) {
         module = ConnectFakeHost();
         Script([&] { fakeHost.openResult = test.openResult; });
         EXPECT_EQ(module->Play(test.path.c_str()), 1);
+        EXPECT_EQ(module->GetLength() != 0, test.opens) << "only a compiled Song has a length";
         EXPECT_EQ(CountCalls("Open"), test.opens ? 1u : 0u);
         EXPECT_EQ(RecordedCalls().size(), CountCalls("Open")) << "nothing after a failed Open";
         EXPECT_EQ(playback.outputThread, nullptr);
@@ -162,6 +164,11 @@ TEST_F(Playback, FailedPlayStartsNothing) {
         EXPECT_EQ(CountCalls("Close"), 1u);
         EXPECT_EQ(CountCalls("SAVSADeInit"), 1u);
     }
+}
+
+TEST_F(Playback, PlayOfNoNameFails) {
+    EXPECT_EQ(module->Play(nullptr), 1);
+    EXPECT_EQ(CountCalls("Open"), 0u);
 }
 
 TEST_F(Playback, LengthFollowsTheLastPlay) {
