@@ -5,7 +5,8 @@ Each score comes from its own fixed seed, so a run always writes the same files.
 several voices per bar and every kind of statement: durations with triplets and dots, the note
 modes, accidentals, articulation, rests, repeats, comments, transposition, tempo, Instrument
 definitions and decay, key signatures, levels, steps per tick, options, degree shifts, Instrument
-choice, pan maps, bar lines and new and repeated Patterns.
+choice, pan maps, bar lines and new and repeated Patterns. Every third score has CR LF line ends
+and bytes between statements that the reader skips (tab, NUL, 1A, bytes above 7F).
 """
 import random
 import sys
@@ -89,13 +90,25 @@ def Voice(rng, state):
     return "".join(parts)
 
 
+# Bytes the reader skips between symbols. A file read in text mode would turn CR LF into LF,
+# stop at the byte 1A or lose the NUL; the score must reach the compiler byte for byte.
+INVISIBLE = [" ", "\t", "\r\n", "\x1a", "\x00", "\xe9", "\xff \x80"]
+
+
+def Separator(rng, state):
+    # Every voice's part starts with V, so an invisible byte before it changes nothing.
+    return rng.choice(INVISIBLE) if state["noisy"] else " "
+
+
 def Bar(rng, state):
     state["repeat"] = rng.random() < 0.15
-    text = " ".join(Voice(rng, state) for _ in range(rng.randrange(1, 5)))
+    text = ""
+    for _ in range(rng.randrange(1, 5)):
+        text += Separator(rng, state) + Voice(rng, state)
     if state["repeat"]:
         text = "(" + text + ")" + rng.choice("0123")
         state["repeat"] = False
-    return text + " M" + rng.choice(["", "", str(rng.randrange(1, 99))]) + "\n"
+    return text + " M" + rng.choice(["", "", str(rng.randrange(1, 99))]) + state["newline"]
 
 
 def PatternStart(rng, state):
@@ -111,7 +124,9 @@ def PatternStart(rng, state):
 
 def Score(seed):
     rng = random.Random(seed)
-    state = {"mode": 0, "repeat": False, "ids": [], "next_id": 0}
+    noisy = seed % 3 == 0
+    state = {"mode": 0, "repeat": False, "ids": [], "next_id": 0, "noisy": noisy,
+             "newline": "\r\n" if noisy else "\n"}
     lines = ["/ generated score, seed %d\n" % seed]
     for pattern in range(rng.randrange(1, 4)):
         if pattern > 0:
@@ -128,7 +143,8 @@ def main():
     folder = Path(sys.argv[1])
     folder.mkdir(parents=True, exist_ok=True)
     for seed in range(1, int(sys.argv[2]) + 1):
-        (folder / ("generated_%02d.trv" % seed)).write_text(Score(seed), newline="")
+        # latin-1 writes every character as the one byte of the same value.
+        (folder / ("generated_%02d.trv" % seed)).write_bytes(Score(seed).encode("latin-1"))
 
 
 if __name__ == "__main__":
