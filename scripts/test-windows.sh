@@ -76,6 +76,8 @@ StartWine() {
     export WINEDEBUG=-all
     # No Mono or Gecko: nothing here needs them, and asking for them would stop wineboot.
     export WINEDLLOVERRIDES="mscoree,mshtml="
+    # No desktop: a message box or a crash dialog would wait for a click that never comes.
+    unset DISPLAY WAYLAND_DISPLAY
     trap StopWine EXIT
     echo "== starting Wine in $WINEPREFIX"
     wineboot --init > /dev/null 2>&1
