@@ -28,7 +28,8 @@ constexpr uint8_t diatonicToSemitone[diatonicSteps] = {
 constexpr int8_t kindAlteration[8] = {0, 0, 1, 2, -1, -2, 0, 0};
 
 // What one merge needs of a voice that takes part in it, taken from the context once per merge
-// so that the Row loop reads one small record per voice.
+// so that the Row loop reads one small record per voice. The event under the cursor is decoded
+// once, when the cursor reaches it, into the fields below `remaining`.
 struct MergeVoice {
     VoiceEvent* cursor;    // event at the read position, or the end marker
     int8_t* accidentals;   // the voice's row of runningAccidentals
@@ -37,6 +38,12 @@ struct MergeVoice {
     uint8_t slot;          // slot of the voice in the PanMap in effect
     uint8_t restLevel;     // attack level of the rest for an exhausted list
     uint8_t lastPitch;
+    uint8_t remaining;     // ticks left of the event; endOfVoiceList once the list is exhausted
+    uint8_t level;         // attack level of the event
+    int8_t alteration;     // what a written accidental stores, when `writesAccidental`
+    bool writesAccidental; // the event names an accidental: it stores it in every Row it sounds in
+    int8_t* memory;        // accidental memory of the event's letter; nullptr when not melodic
+    int32_t pitch;         // melodic: the letter's pitch + transpose; otherwise the pitch itself
 };
 
 // Voices without events and with a silent last pitch give pitch 0 without an attack in every
@@ -67,7 +74,9 @@ int32_t FoldSemitone(int32_t pitch) {
     return pitch;
 }
 
-uint8_t ResolveMelodic(const MergeVoice* voice, int32_t transpose, uint8_t code) {
+// The parts of a melodic code that hold while the event sounds: its letter's pitch and memory.
+// The memory itself is read in every Row, as another voice may change it meanwhile.
+void DecodeMelodic(MergeVoice* voice, int32_t transpose, uint8_t code) {
     int32_t degree = code & codeDegreeMask;
     if (code & codeDownward) {
         degree = -degree;
@@ -75,24 +84,43 @@ uint8_t ResolveMelodic(const MergeVoice* voice, int32_t transpose, uint8_t code)
         degree = 16;
     }
     uint32_t index = static_cast<uint32_t>(FoldDiatonic(degree + voice->shift)); // 0..41
-    int8_t* memory = &voice->accidentals[index % accidentalLetters];
+    voice->memory = &voice->accidentals[index % accidentalLetters];
     uint8_t kind = code & codeKindMask;
-    if (kind != 0) {
-        *memory = kindAlteration[kind >> 4];
-    }
-    int32_t pitch = diatonicToSemitone[index] + transpose + *memory;
-    return static_cast<uint8_t>(FoldSemitone(pitch));
+    voice->writesAccidental = kind != 0;
+    voice->alteration = kindAlteration[kind >> 4];
+    voice->pitch = diatonicToSemitone[index] + transpose;
 }
 
-uint8_t ResolvePitch(const MergeVoice* voice, int32_t transpose, uint8_t code) {
+// Reads the event under the cursor; an exhausted list rests at the voice's current level, as
+// a written rest would.
+void DecodeEvent(MergeVoice* voice, int32_t transpose) {
+    const VoiceEvent* event = voice->cursor;
+    uint8_t code = event->code;
+    voice->remaining = event->duration;
+    voice->level = event->level;
+    if (event->duration == endOfVoiceList) {
+        code = codeRest;
+        voice->level = voice->restLevel;
+    }
+    voice->memory = nullptr;
     uint8_t kind = code & codeKindMask;
     if (kind == codeRest) {
-        return restPitch;
+        voice->pitch = restPitch;
+    } else if (kind == codePercussion) {
+        voice->pitch = percussionBase + (code & codeDegreeMask);
+    } else {
+        DecodeMelodic(voice, transpose, code);
     }
-    if (kind == codePercussion) {
-        return static_cast<uint8_t>(percussionBase + (code & codeDegreeMask));
+}
+
+uint8_t SoundingPitch(const MergeVoice* voice) {
+    if (voice->memory == nullptr) {
+        return static_cast<uint8_t>(voice->pitch);
     }
-    return ResolveMelodic(voice, transpose, code);
+    if (voice->writesAccidental) {
+        *voice->memory = voice->alteration;
+    }
+    return static_cast<uint8_t>(FoldSemitone(voice->pitch + *voice->memory));
 }
 
 void StartMerge(CompileContext* context, MergeVoices* voices) {
@@ -112,54 +140,63 @@ void StartMerge(CompileContext* context, MergeVoices* voices) {
         live.shift = context->voiceShift[voice] + referenceIndex;
         live.voice = static_cast<uint8_t>(voice);
         live.slot = slotOf[voice];
-        // An exhausted list rests at the voice's current level, as a written rest would.
         live.restLevel = context->voiceLevel[voice];
         live.lastPitch = context->lastPitch[voice];
+        DecodeEvent(&live, voices->transpose);
     }
 }
 
+// Only the voices that took part hold events: the others' lists are empty already.
 void FinishMerge(CompileContext* context, const MergeVoices* voices) {
     for (int32_t index = 0; index < voices->liveCount; index++) {
-        context->lastPitch[voices->live[index].voice] = voices->live[index].lastPitch;
+        const MergeVoice& live = voices->live[index];
+        context->lastPitch[live.voice] = live.lastPitch;
+        context->voiceLists[live.voice].count = 0;
     }
-    for (VoiceList& list : context->voiceLists) {
-        list.count = 0;
-    }
+}
+
+uint8_t Shorter(uint8_t ticks, uint8_t otherTicks) {
+    return otherTicks < ticks ? otherTicks : ticks;
 }
 
 // Smallest duration at the read positions; 255 once every list is exhausted.
 uint8_t ShortestPending(const MergeVoices* voices) {
     uint8_t shortest = endOfVoiceList;
     for (int32_t index = 0; index < voices->liveCount; index++) {
-        uint8_t duration = voices->live[index].cursor->duration;
-        shortest = duration < shortest ? duration : shortest;
+        shortest = Shorter(shortest, voices->live[index].remaining);
     }
     return shortest;
 }
 
-// Builds one Row of the given ticks from every voice, advancing the read positions.
-void BuildRow(MergeVoices* voices, uint8_t ticks, Row* row) {
+// Moves the voice on by the Row's ticks; the next event is decoded once this one has ended.
+void AdvanceVoice(MergeVoice* voice, int32_t transpose, uint8_t ticks) {
+    if (voice->remaining == endOfVoiceList) {
+        return;
+    }
+    voice->remaining = static_cast<uint8_t>(voice->remaining - ticks);
+    if (voice->remaining == 0) {
+        voice->cursor++;
+        DecodeEvent(voice, transpose);
+    }
+}
+
+// Builds one Row of the given ticks from every voice, advancing the read positions; returns
+// the ticks of the next Row, as ShortestPending would, found on the way.
+uint8_t BuildRow(MergeVoices* voices, uint8_t ticks, Row* row) {
     row->duration = ticks;
     std::memset(row->pitch, restPitch, sizeof(row->pitch));
     std::memset(row->attack, 0, sizeof(row->attack));
+    uint8_t nextTicks = endOfVoiceList;
     for (int32_t index = 0; index < voices->liveCount; index++) {
         MergeVoice* voice = &voices->live[index];
-        VoiceEvent* event = voice->cursor;
-        uint8_t code = codeRest;
-        uint8_t level = voice->restLevel;
-        if (event->duration != endOfVoiceList) {
-            code = event->code;
-            level = event->level;
-            event->duration = static_cast<uint8_t>(event->duration - ticks);
-            if (event->duration == 0) {
-                voice->cursor = event + 1;
-            }
-        }
-        uint8_t pitch = ResolvePitch(voice, voices->transpose, code);
+        uint8_t pitch = SoundingPitch(voice);
         row->pitch[voice->slot] = pitch;
-        row->attack[voice->slot] = pitch != voice->lastPitch ? level : 0;
+        row->attack[voice->slot] = pitch != voice->lastPitch ? voice->level : 0;
         voice->lastPitch = pitch;
+        AdvanceVoice(voice, voices->transpose, ticks);
+        nextTicks = Shorter(nextTicks, voice->remaining);
     }
+    return nextTicks;
 }
 
 // Keeps the Row just written and grows rowBuffer while a few Rows of room remain.
@@ -183,12 +220,8 @@ void MergeRows(CompileContext* context) {
     context->currentVoice = 1;
     MergeVoices voices;
     StartMerge(context, &voices);
-    for (;;) {
-        uint8_t ticks = ShortestPending(&voices);
-        if (ticks == endOfVoiceList) {
-            break;
-        }
-        BuildRow(&voices, ticks, &context->rowBuffer[context->rowCount]);
+    for (uint8_t ticks = ShortestPending(&voices); ticks != endOfVoiceList;) {
+        ticks = BuildRow(&voices, ticks, &context->rowBuffer[context->rowCount]);
         KeepRow(context);
     }
     FinishMerge(context, &voices);

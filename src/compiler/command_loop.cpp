@@ -10,35 +10,10 @@ constexpr uint8_t modePlain = 0x00;
 constexpr uint8_t modeDownward = 0x80;
 constexpr uint8_t modePercussion = 0x60;
 
-struct DurationLetter {
-    uint8_t letter;
-    uint8_t ticks;
-};
-
-constexpr DurationLetter durationLetters[] = {
-    {'W', 192},
-    {'H', 96},
-    {'Q', 48},
-    {'I', 24},
-    {'S', 12},
-    {'T', 6},
-    {'X', 3},
-};
-
-// Returns true when the symbol is a duration letter, whose handler has then run.
-bool TryDuration(CompileContext* context, uint8_t symbol) {
-    for (const DurationLetter& entry : durationLetters) {
-        if (entry.letter == symbol) {
-            ReadDuration(context, entry.ticks);
-            return true;
-        }
-    }
-    return false;
-}
-
+// One jump on the symbol: statements and duration letters have their own cases, every other
+// symbol starts a note (or is rejected there).
 void RunStatement(CompileContext* context, uint8_t symbol) {
     switch (symbol) {
-    case ' ': return;
     case '(': ReadRepeatStart(context); return;
     case ')': ReadRepeatEnd(context); return;
     case '/': ReadComment(context); return;
@@ -60,17 +35,33 @@ void RunStatement(CompileContext* context, uint8_t symbol) {
     case 'U': ReadDegreeShift(context); return;
     case 'Y': ReadInstrumentChoice(context); return;
     case 'Z': ReadPanMap(context); return;
-    default: break;
+    case 'W': ReadDuration(context, ticksPerWhole); return;
+    case 'H': ReadDuration(context, ticksPerWhole / 2); return;
+    case 'Q': ReadDuration(context, ticksPerWhole / 4); return;
+    case 'I': ReadDuration(context, ticksPerWhole / 8); return;
+    case 'S': ReadDuration(context, ticksPerWhole / 16); return;
+    case 'T': ReadDuration(context, ticksPerWhole / 32); return;
+    case 'X': ReadDuration(context, ticksPerWhole / 64); return;
+    default: ReadNote(context, symbol); return;
     }
-    if (!TryDuration(context, symbol)) {
-        ReadNote(context, symbol);
+}
+
+// A space between statements does nothing, so the loop passes over it with the invisible
+// bytes instead of dispatching it: a statement symbol is never a space.
+uint8_t NextStatementSymbol(CompileContext* context) {
+    const uint8_t* position = context->readPosition;
+    while (position < context->textEnd && (*position == ' ' || IsInvisible(*position))) {
+        ++position;
     }
+    context->readPosition = position;
+    return NextSymbol(context);
 }
 
 } // namespace
 
 void RunCommandLoop(CompileContext* context) {
-    for (uint8_t symbol = NextSymbol(context); symbol != endOfText; symbol = NextSymbol(context)) {
+    for (uint8_t symbol = NextStatementSymbol(context); symbol != endOfText;
+         symbol = NextStatementSymbol(context)) {
         RunStatement(context, symbol);
     }
 }

@@ -21,12 +21,13 @@ uint64_t LoadScore(PlayState* state, const char* fileName, bool buildTables);
 // Initialises the context, runs the command loop and the finishing steps; returns the length.
 uint64_t Compile(CompileContext* context);
 
-// Symbol reader.
-uint8_t NextSymbol(CompileContext* context);   // next symbol, or endOfText
-void UnreadSymbol(CompileContext* context);    // one level of take-back
-uint8_t ReadHexDigit(CompileContext* context); // 0..15
-uint8_t ReadHexByte(CompileContext* context);  // two hex digits, high first
-uint8_t ReadLetterIndex(CompileContext* context); // A..P as 0..15
+// Symbol reader (defined inline in compiler/reader.h): control bytes and bytes above 0x7F
+// are invisible, letters fold to upper case.
+inline uint8_t NextSymbol(CompileContext* context);   // next symbol, or endOfText
+inline void UnreadSymbol(CompileContext* context);    // one level of take-back
+inline uint8_t ReadHexDigit(CompileContext* context); // 0..15
+inline uint8_t ReadHexByte(CompileContext* context);  // two hex digits, high first
+inline uint8_t ReadLetterIndex(CompileContext* context); // A..P as 0..15
 [[noreturn]] void AbortCompile(CompileContext* context);
 
 // Notes, durations and voice events.
@@ -47,3 +48,5 @@ void ReadOptions(CompileContext* context);                // O
 void ReadDegreeShift(CompileContext* context);            // U
 void ReadInstrumentChoice(CompileContext* context);       // Y
 void ReadPanMap(CompileContext* context);                 // Z and ZZ
+
+#include "compiler/reader.h"

@@ -14,7 +14,7 @@ constexpr uint64_t largestFile = INT32_MAX - textSlack;
 // Drops trailing control bytes and bytes above 0x7F, then appends CR LF NUL.
 void PrepareText(CompileContext* context, uint32_t bytesRead) {
     uint8_t* end = context->textStart + bytesRead;
-    while (end > context->textStart && static_cast<int8_t>(end[-1]) < 0x20) {
+    while (end > context->textStart && IsInvisible(end[-1])) {
         --end;
     }
     end[0] = '\r';

@@ -81,6 +81,13 @@ void AppendSplitRest(CompileContext* context, uint8_t eventTicks, uint8_t restTi
     ++list.count;
 }
 
+// Rarely needed, so kept out of the note path.
+[[gnu::noinline]] void GrowVoiceList(CompileContext* context, VoiceList* list) {
+    list->capacity += eventCapacityGrowth;
+    uint32_t bytes = static_cast<uint32_t>(list->capacity) * sizeof(VoiceEvent);
+    list->events = static_cast<VoiceEvent*>(Resize(&context->arena, list->events, bytes, true));
+}
+
 } // namespace
 
 // $ art | [+|-] degree accidentals art : a rest or a note in the current voice; every symbol
@@ -110,9 +117,7 @@ void AppendVoiceEvent(CompileContext* context, uint8_t code) {
     event.code = code;
     ++list.count;
     if (list.count >= list.capacity - 3) {
-        list.capacity += eventCapacityGrowth;
-        uint32_t bytes = static_cast<uint32_t>(list.capacity) * sizeof(VoiceEvent);
-        list.events = static_cast<VoiceEvent*>(Resize(&context->arena, list.events, bytes, true));
+        GrowVoiceList(context, &list);
     }
 }
 

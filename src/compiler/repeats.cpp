@@ -29,7 +29,7 @@ void ReadRepeatEnd(CompileContext* context) {
 // / text : ignored up to the next control byte; the prepared text ends in CR, so this stops
 void ReadComment(CompileContext* context) {
     const uint8_t* position = context->readPosition;
-    while (static_cast<int8_t>(*position) >= 0x20) {
+    while (!IsInvisible(*position)) {
         ++position;
     }
     context->readPosition = position;
