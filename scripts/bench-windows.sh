@@ -9,6 +9,7 @@ windows=build/windows
 linux=build/plain
 rounds=20
 
+mkdir -p build
 cmake -S . -B "$windows" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$windows.configure.log"
 cmake --build "$windows" -j "$jobs" --target synth_timing > /dev/null

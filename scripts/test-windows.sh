@@ -290,6 +290,7 @@ CompareScores() {
 }
 
 InstallMissing
+mkdir -p build
 BuildWindows
 BuildLinuxPlayer
 work=$(mktemp -d)
