@@ -191,7 +191,8 @@ uint8_t BuildRow(MergeVoices* voices, uint8_t ticks, Row* row) {
         MergeVoice* voice = &voices->live[index];
         uint8_t pitch = SoundingPitch(voice);
         row->pitch[voice->slot] = pitch;
-        row->attack[voice->slot] = pitch != voice->lastPitch ? voice->level : 0;
+        // Without a jump: whether a note starts follows no pattern the processor could learn.
+        row->attack[voice->slot] = static_cast<uint8_t>(voice->level * (pitch != voice->lastPitch));
         voice->lastPitch = pitch;
         AdvanceVoice(voice, voices->transpose, ticks);
         nextTicks = Shorter(nextTicks, voice->remaining);
@@ -199,12 +200,8 @@ uint8_t BuildRow(MergeVoices* voices, uint8_t ticks, Row* row) {
     return nextTicks;
 }
 
-// Keeps the Row just written and grows rowBuffer while a few Rows of room remain.
-void KeepRow(CompileContext* context) {
-    context->rowCount++;
-    if (context->rowCount < context->rowCapacity - growthMargin) {
-        return;
-    }
+// Rarely needed, so kept out of the Row loop.
+[[gnu::noinline]] void GrowRowBuffer(CompileContext* context) {
     bool ownRows = context->openPattern.rows == context->rowBuffer;
     context->rowCapacity += rowBufferGrowth;
     uint32_t bytes = static_cast<uint32_t>(context->rowCapacity) * sizeof(Row);
@@ -214,9 +211,19 @@ void KeepRow(CompileContext* context) {
     }
 }
 
+// Keeps the Row just written and grows rowBuffer while a few Rows of room remain.
+void KeepRow(CompileContext* context) {
+    context->rowCount++;
+    if (context->rowCount >= context->rowCapacity - growthMargin) {
+        GrowRowBuffer(context);
+    }
+}
+
 } // namespace
 
-void MergeRows(CompileContext* context) {
+// Runs once per bar and once per Row for every sounding voice: its helpers are compiled into
+// one body.
+[[gnu::flatten]] void MergeRows(CompileContext* context) {
     context->currentVoice = 1;
     MergeVoices voices;
     StartMerge(context, &voices);

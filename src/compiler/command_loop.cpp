@@ -60,8 +60,11 @@ uint8_t NextStatementSymbol(CompileContext* context) {
 } // namespace
 
 void RunCommandLoop(CompileContext* context) {
-    for (uint8_t symbol = NextStatementSymbol(context); symbol != endOfText;
-         symbol = NextStatementSymbol(context)) {
+    for (;;) {
+        uint8_t symbol = NextStatementSymbol(context);
+        if (symbol == endOfText) {
+            return;
+        }
         RunStatement(context, symbol);
     }
 }

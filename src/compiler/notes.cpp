@@ -41,26 +41,27 @@ uint8_t AddDegree(CompileContext* context, uint8_t bits, uint8_t symbol) {
     AbortCompile(context);
 }
 
-// [#|%|& [#|%|&]] : none, or one or two marks summed
-uint8_t ReadAccidentals(CompileContext* context) {
+// [#|%|& [#|%|&]] : none, or one or two marks summed into *bits; returns the symbol after
+// them, already read, so that the articulation needs no second look at it
+uint8_t ReadAccidentals(CompileContext* context, uint8_t* bits) {
     uint8_t symbol = NextSymbol(context);
     if (!IsAccidental(symbol)) {
-        UnreadSymbol(context);
-        return 0;
+        *bits = 0;
+        return symbol;
     }
     int32_t sum = AccidentalValue(symbol);
     symbol = NextSymbol(context);
     if (IsAccidental(symbol)) {
         sum += AccidentalValue(symbol);
-    } else {
-        UnreadSymbol(context);
+        symbol = NextSymbol(context);
     }
-    return accidentalBits[sum + 2];
+    *bits = accidentalBits[sum + 2];
+    return symbol;
 }
 
-// [" | ' | , | ;] : the mark after a note or rest
-void ReadArticulation(CompileContext* context) {
-    uint8_t symbol = NextSymbol(context);
+// [" | ' | , | ;] : the mark after a note or rest, given the symbol read after it; any other
+// symbol is taken back for the command loop
+void ReadArticulation(CompileContext* context, uint8_t symbol) {
     switch (symbol) {
     case '"': SplitOffTicks(context, 2); return;
     case '\'': SplitOffTicks(context, 1); return;
@@ -70,7 +71,7 @@ void ReadArticulation(CompileContext* context) {
     }
 }
 
-// Appends the rest that a mark splits off; the room for it was kept by AppendVoiceEvent.
+// Appends the rest that a mark splits off; the room for it was kept by PushVoiceEvent.
 void AppendSplitRest(CompileContext* context, uint8_t eventTicks, uint8_t restTicks) {
     VoiceList& list = context->voiceLists[context->currentVoice];
     list.events[list.count - 1].duration = eventTicks;
@@ -88,28 +89,9 @@ void AppendSplitRest(CompileContext* context, uint8_t eventTicks, uint8_t restTi
     list->events = static_cast<VoiceEvent*>(Resize(&context->arena, list->events, bytes, true));
 }
 
-} // namespace
-
-// $ art | [+|-] degree accidentals art : a rest or a note in the current voice; every symbol
-// without a handler of its own lands here and is rejected unless it is a degree
-void ReadNote(CompileContext* context, uint8_t symbol) {
-    uint8_t code = codeRest;
-    if (symbol != '$') {
-        uint8_t bits = context->noteMode;
-        if (symbol == '-' || symbol == '+') {
-            bits = symbol == '-' ? codeDownward : 0;
-            symbol = NextSymbol(context);
-        }
-        code = AddDegree(context, bits, symbol);
-        code |= ReadAccidentals(context);
-    }
-    AppendVoiceEvent(context, code);
-    ReadArticulation(context);
-}
-
 // Keeps at least four free entries behind the last event: one for a split-off rest, one for
 // the end marker of the merge.
-void AppendVoiceEvent(CompileContext* context, uint8_t code) {
+void PushVoiceEvent(CompileContext* context, uint8_t code) {
     VoiceList& list = context->voiceLists[context->currentVoice];
     VoiceEvent& event = list.events[list.count];
     event.duration = context->noteLength;
@@ -119,6 +101,37 @@ void AppendVoiceEvent(CompileContext* context, uint8_t code) {
     if (list.count >= list.capacity - 3) {
         GrowVoiceList(context, &list);
     }
+}
+
+} // namespace
+
+// $ art | [+|-] degree accidentals art : a rest or a note in the current voice; every symbol
+// without a handler of its own lands here and is rejected unless it is a degree. Most symbols
+// of a score pass through here, so its helpers are compiled into one body.
+[[gnu::flatten]] void ReadNote(CompileContext* context, uint8_t symbol) {
+    uint8_t code = codeRest;
+    uint8_t next = 0;
+    if (symbol == '$') {
+        next = NextSymbol(context);
+    } else {
+        uint8_t bits = context->noteMode;
+        if (symbol == '-' || symbol == '+') {
+            bits = symbol == '-' ? codeDownward : 0;
+            symbol = NextSymbol(context);
+        }
+        uint8_t accidentals = 0;
+        code = AddDegree(context, bits, symbol);
+        next = ReadAccidentals(context, &accidentals);
+        code |= accidentals;
+    }
+    PushVoiceEvent(context, code);
+    ReadArticulation(context, next);
+}
+
+// The entry for other files. The note path calls PushVoiceEvent itself: a function other files
+// can reach is not compiled into its callers here, as the linker may replace it.
+void AppendVoiceEvent(CompileContext* context, uint8_t code) {
+    PushVoiceEvent(context, code);
 }
 
 // " | ' : the last 2 or 1 ticks become a rest; in percussion mode the hit keeps only them
