@@ -24,12 +24,22 @@ constexpr uint8_t diatonicToSemitone[diatonicSteps] = {
     61, 63, 65, 66, 68, 70, 72,
 };
 
+// Letter (C=0 .. B=6) of each diatonic index, which names its accidental memory.
+constexpr uint8_t diatonicLetter[diatonicSteps] = {
+    0, 1, 2, 3, 4, 5, 6,
+    0, 1, 2, 3, 4, 5, 6,
+    0, 1, 2, 3, 4, 5, 6,
+    0, 1, 2, 3, 4, 5, 6,
+    0, 1, 2, 3, 4, 5, 6,
+    0, 1, 2, 3, 4, 5, 6,
+};
+
 // Alteration a written accidental stores, by code kind >> 4 (kinds 1 to 5).
 constexpr int8_t kindAlteration[8] = {0, 0, 1, 2, -1, -2, 0, 0};
 
 // What one merge needs of a voice that takes part in it, taken from the context once per merge
 // so that the Row loop reads one small record per voice. The event under the cursor is decoded
-// once, when the cursor reaches it, into the fields below `remaining`.
+// once, when the cursor reaches it, into the fields from `remaining` on.
 struct MergeVoice {
     VoiceEvent* cursor;    // event at the read position, or the end marker
     int8_t* accidentals;   // the voice's row of runningAccidentals
@@ -84,7 +94,7 @@ void DecodeMelodic(MergeVoice* voice, int32_t transpose, uint8_t code) {
         degree = 16;
     }
     uint32_t index = static_cast<uint32_t>(FoldDiatonic(degree + voice->shift)); // 0..41
-    voice->memory = &voice->accidentals[index % accidentalLetters];
+    voice->memory = &voice->accidentals[diatonicLetter[index]];
     uint8_t kind = code & codeKindMask;
     voice->writesAccidental = kind != 0;
     voice->alteration = kindAlteration[kind >> 4];
@@ -113,6 +123,8 @@ void DecodeEvent(MergeVoice* voice, int32_t transpose) {
     }
 }
 
+// Pitch of the voice in the current Row. A written accidental is stored again in every Row it
+// sounds in, so it wins over what another voice sharing the memory wrote meanwhile.
 uint8_t SoundingPitch(const MergeVoice* voice) {
     if (voice->memory == nullptr) {
         return static_cast<uint8_t>(voice->pitch);
@@ -130,10 +142,10 @@ void StartMerge(CompileContext* context, MergeVoices* voices) {
     voices->transpose = context->transpose;
     for (int32_t voice = 0; voice < voiceCount; voice++) {
         VoiceList& list = context->voiceLists[voice];
-        list.events[list.count].duration = endOfVoiceList;
         if (list.count == 0 && context->lastPitch[voice] == restPitch) {
             continue;
         }
+        list.events[list.count].duration = endOfVoiceList;
         MergeVoice& live = voices->live[voices->liveCount++];
         live.cursor = list.events;
         live.accidentals = context->runningAccidentals[perVoice ? voice : 0];
