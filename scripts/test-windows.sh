@@ -259,6 +259,14 @@ WindowsPathsGiveTheFileNameAsTitle() {
     [ "$actual" = "$expected" ]
 }
 
+RenderTakesWindowsPaths() {
+    local score=$1 target=$work/windows_path.wav
+    Wine "$windows/bin/trvplay.exe" render "${score//\//\\}" -o "$(winepath -w "$target")" \
+        2> /dev/null &&
+        "$linux/bin/trvplay" render "$score" -o "$work/windows_path.linux.wav" 2> /dev/null &&
+        cmp -s "$target" "$work/windows_path.linux.wav"
+}
+
 # A finished WAV replaces an existing file of its name, which a plain rename on Windows refuses.
 RenderReplacesAnExistingFile() {
     local first=$1 second=$2 target=$work/replaced.wav
@@ -284,6 +292,8 @@ CompareScores() {
             SameWavOnStandardOutput "${scores[0]}"
         Check "trvplay.exe info takes Windows paths and names the file after the last backslash" \
             WindowsPathsGiveTheFileNameAsTitle "${scores[0]}"
+        Check "trvplay.exe render takes Windows paths for the score and the WAV" \
+            RenderTakesWindowsPaths "${scores[0]}"
         Check "trvplay.exe render replaces an existing WAV" \
             RenderReplacesAnExistingFile "${scores[0]}" "${scores[-1]}"
     fi
