@@ -113,11 +113,17 @@ IsPe32ForI386() {
     "$objdump" -f "$1" | grep -q 'file format pei-i386'
 }
 
+# A host loads many plug-ins; one that cannot move from its preferred base may fail to load.
+IsRelocatable() {
+    "$objdump" -h "$1" | grep -q '[[:space:]]\.reloc[[:space:]]'
+}
+
 CheckBinaries() {
     local dll=$windows/bin/in_trv.dll exe=$windows/bin/trvplay.exe
     Check "in_trv.dll is a 32-bit x86 DLL" IsPe32ForI386 "$dll"
     Check "in_trv.dll exports winampGetInModule2 and nothing else" ExportsOnlyTheEntry "$dll"
     Check "in_trv.dll imports only system DLLs" ImportsOnlySystemDlls "$dll"
+    Check "in_trv.dll carries its relocations" IsRelocatable "$dll"
     Check "trvplay.exe imports only system DLLs" ImportsOnlySystemDlls "$exe"
 }
 
