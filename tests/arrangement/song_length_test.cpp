@@ -56,8 +56,8 @@ TEST_F(ArrangementTest, SongLengthSumsRowsTimesStepsTimesTempo) {
         SCOPED_TRACE(test.name);
         TearDown();
         SetUp();
-        for (const PatternSpec& spec : test.patterns) {
-            ClosePatternOf(context, spec.durations, spec.steps, spec.tempo);
+        for (const PatternSpec& layout : test.patterns) {
+            ClosePatternOf(context, layout.durations, layout.steps, layout.tempo);
         }
         BuildStepTable(context);
         EXPECT_EQ(SongLength(context), test.bytes);

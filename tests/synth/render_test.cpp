@@ -84,15 +84,15 @@ TEST(RenderBlocks, FramesAddUpOverRows) {
         int64_t expectedFrames = 0;
         Row* firstRows = nullptr;
         const std::vector<uint8_t>& firstDurations = c.patterns.front().durations;
-        for (const PatternSpec& spec : c.patterns) {
-            const std::vector<uint8_t>& durations = spec.borrowsFirst ? firstDurations : spec.durations;
+        for (const PatternSpec& layout : c.patterns) {
+            const std::vector<uint8_t>& durations = layout.borrowsFirst ? firstDurations : layout.durations;
             std::vector<RowSpec> rows;
             for (uint8_t duration : durations) {
                 rows.push_back({duration, {{3, 40, 6}}});
-                expectedFrames += duration * spec.stepsPerTick * ReferenceStepFrames(spec.tempo);
+                expectedFrames += duration * layout.stepsPerTick * ReferenceStepFrames(layout.tempo);
             }
-            Pattern* pattern = AddPattern(state, rows, spec.stepsPerTick, spec.tempo,
-                                          spec.borrowsFirst ? firstRows : nullptr);
+            Pattern* pattern = AddPattern(state, rows, layout.stepsPerTick, layout.tempo,
+                                          layout.borrowsFirst ? firstRows : nullptr);
             firstRows = firstRows == nullptr ? pattern->rows : firstRows;
         }
         BuildSynthTables(state);
