@@ -18,6 +18,9 @@ struct RenderContext {
     int32_t fillFrames;                  // frames already in renderBuffer
     int16_t renderBuffer[blockSamples];  // left sample of each frame first
     int64_t mixBuffer[blockSamples];     // the unshifted sums of the frames being mixed
+    int32_t narrowMixBuffer[blockSamples]; // the same, when they cannot leave 32 bits
+    int32_t waveMagnitude[instrumentCount];// largest magnitude in each Instrument's table
+    int32_t slotMagnitude[slotCount];      // waveMagnitude of the table each slot plays
 };
 
 void ResetSlots(SynthState* synth) {
@@ -27,11 +30,27 @@ void ResetSlots(SynthState* synth) {
     }
 }
 
-void StartPattern(PlayState* state, const Pattern* pattern) {
-    SynthState* synth = &state->synth;
+// The largest magnitude a table holds bounds what its slots can add to a sum.
+void MeasureWaveTables(RenderContext* context) {
+    const SynthState* synth = &context->state->synth;
+    int32_t length = context->state->compile.waveLength;
+    for (int32_t i = 0; i < instrumentCount; ++i) {
+        int32_t largest = 0;
+        for (int32_t n = 0; n < length; ++n) {
+            int32_t value = synth->waveTable[i][n];
+            int32_t magnitude = value < 0 ? -value : value;
+            largest = magnitude > largest ? magnitude : largest;
+        }
+        context->waveMagnitude[i] = largest;
+    }
+}
+
+void StartPattern(RenderContext* context, const Pattern* pattern) {
+    SynthState* synth = &context->state->synth;
     for (int32_t j = 0; j < slotCount; ++j) {
         synth->slotWave[j] = synth->waveTable[pattern->slotInstrument[j]];
         synth->decayCounter[j] = pattern->decayPeriod[j];
+        context->slotMagnitude[j] = context->waveMagnitude[pattern->slotInstrument[j]];
     }
 }
 
@@ -88,32 +107,40 @@ void RunDecay(PlayState* state, const Pattern* pattern, int32_t steps) {
     }
 }
 
-// One slot as the mixing loops read it. A table value (at most 32767 in magnitude) times an
-// amplitude (at most 65535 / 3) fits 32 bits, the sum of several may not: products are
-// formed widening into 64 bits, one multiplication on 32-bit machines too.
+// One slot as the mixing loops read it.
 struct SlotView {
     uint32_t* phase;
     uint32_t increment;
     const int32_t* wave;
     int32_t amplitude;
+    int64_t largest; // the largest magnitude this slot can add: amplitude x table magnitude
 };
 
-int64_t Contribution(const SlotView& slot, uint32_t phase, int32_t phaseShift) {
-    return static_cast<int64_t>(slot.wave[phase >> phaseShift]) * slot.amplitude;
+// A side whose slots' amplitudes times their tables' magnitudes add up to no more than
+// INT32_MAX cannot leave 32 bits, so its sums are formed in 32 bits, which is much cheaper on
+// 32-bit machines. Otherwise they are formed in 64 bits and saturate later.
+
+// Sum is int32_t or int64_t: the product is formed in that width.
+template <typename Sum>
+Sum Contribution(const SlotView& slot, uint32_t phase, int32_t phaseShift) {
+    return static_cast<Sum>(slot.wave[phase >> phaseShift]) * slot.amplitude;
 }
 
 // Adds one slot's samples to every second sum: the phase advances before it is read.
-void MixOneSlot(int64_t* sums, int32_t frames, const SlotView& slot, int32_t phaseShift) {
+template <typename Sum>
+void MixOneSlot(Sum* sums, int32_t frames, const SlotView& slot, int32_t phaseShift) {
     uint32_t p = *slot.phase;
     for (int32_t f = 0; f < frames; ++f) {
         p += slot.increment;
-        sums[2 * f] += Contribution(slot, p, phaseShift);
+        sums[2 * f] += Contribution<Sum>(slot, p, phaseShift);
     }
     *slot.phase = p;
 }
 
 // The same for four slots of one side at once, which touches each sum once for all four.
-void MixFourSlots(int64_t* sums, int32_t frames, const SlotView* slots, int32_t phaseShift) {
+// Their part of the sum is formed in Part, narrower than Sum where it cannot leave 32 bits.
+template <typename Sum, typename Part>
+void MixFourSlots(Sum* sums, int32_t frames, const SlotView* slots, int32_t phaseShift) {
     uint32_t p0 = *slots[0].phase;
     uint32_t p1 = *slots[1].phase;
     uint32_t p2 = *slots[2].phase;
@@ -123,10 +150,10 @@ void MixFourSlots(int64_t* sums, int32_t frames, const SlotView* slots, int32_t 
         p1 += slots[1].increment;
         p2 += slots[2].increment;
         p3 += slots[3].increment;
-        sums[2 * f] += Contribution(slots[0], p0, phaseShift) +
-                       Contribution(slots[1], p1, phaseShift) +
-                       Contribution(slots[2], p2, phaseShift) +
-                       Contribution(slots[3], p3, phaseShift);
+        sums[2 * f] += static_cast<Sum>(Contribution<Part>(slots[0], p0, phaseShift) +
+                                        Contribution<Part>(slots[1], p1, phaseShift) +
+                                        Contribution<Part>(slots[2], p2, phaseShift) +
+                                        Contribution<Part>(slots[3], p3, phaseShift));
     }
     *slots[0].phase = p0;
     *slots[1].phase = p1;
@@ -134,27 +161,46 @@ void MixFourSlots(int64_t* sums, int32_t frames, const SlotView* slots, int32_t 
     *slots[3].phase = p3;
 }
 
-// Mixes the slots of one side (0 left, 1 right) into every second sum. A slot of amplitude 0
-// adds nothing, so only its phase is advanced; the sums are exact in 64 bits, so the order in
-// which slots are added does not matter.
-void MixSide(SynthState* synth, int64_t* sums, int32_t frames, int32_t side,
-             int32_t phaseShift) {
+// The slots of one side (0 left, 1 right) that add something, with the largest magnitude
+// their sum can reach. A slot of amplitude 0 adds nothing, so only its phase is advanced.
+struct SideSlots {
     SlotView sounding[slotCount / 2];
-    int32_t count = 0;
-    for (int32_t j = side; j < slotCount; j += 2) {
+    int32_t count;
+    int64_t largestSum;
+};
+
+void GatherSide(RenderContext* context, SideSlots* side, int32_t frames, int32_t first) {
+    SynthState* synth = &context->state->synth;
+    side->count = 0;
+    side->largestSum = 0;
+    for (int32_t j = first; j < slotCount; j += 2) {
         if (synth->slotAmplitude[j] == 0) {
             synth->slotPhase[j] += synth->slotIncrement[j] * static_cast<uint32_t>(frames);
             continue;
         }
-        sounding[count++] = {&synth->slotPhase[j], synth->slotIncrement[j], synth->slotWave[j],
-                             synth->slotAmplitude[j]};
+        int64_t largest =
+            static_cast<int64_t>(synth->slotAmplitude[j]) * context->slotMagnitude[j];
+        side->sounding[side->count++] = {&synth->slotPhase[j], synth->slotIncrement[j],
+                                         synth->slotWave[j], synth->slotAmplitude[j], largest};
+        side->largestSum += largest;
     }
+}
+
+// Mixes one side into every second sum. The sums are exact, so the order in which slots are
+// added does not matter.
+template <typename Sum>
+void MixSide(const SideSlots& side, Sum* sums, int32_t frames, int32_t phaseShift) {
     int32_t k = 0;
-    for (; k + 4 <= count; k += 4) {
-        MixFourSlots(sums, frames, sounding + k, phaseShift);
+    for (; k + 4 <= side.count; k += 4) {
+        const SlotView* four = side.sounding + k;
+        if (four[0].largest + four[1].largest + four[2].largest + four[3].largest <= INT32_MAX) {
+            MixFourSlots<Sum, int32_t>(sums, frames, four, phaseShift);
+        } else {
+            MixFourSlots<Sum, Sum>(sums, frames, four, phaseShift);
+        }
     }
-    for (; k < count; ++k) {
-        MixOneSlot(sums, frames, sounding[k], phaseShift);
+    for (; k < side.count; ++k) {
+        MixOneSlot(sums, frames, side.sounding[k], phaseShift);
     }
 }
 
@@ -171,17 +217,32 @@ int16_t ShiftAndSaturate(int64_t sum) {
     return static_cast<int16_t>(v);
 }
 
-// Mixes frames (at most the room left in the block) into renderBuffer.
-void MixChunk(RenderContext* context, int32_t frames) {
-    SynthState* synth = &context->state->synth;
+// A narrow sum shifted right by 16 always fits 16 bits.
+int16_t ShiftAndSaturate(int32_t sum) {
+    return static_cast<int16_t>(sum >> 16);
+}
+
+template <typename Sum>
+void MixBothSides(RenderContext* context, Sum* sums, const SideSlots* sides, int32_t frames) {
     int32_t phaseShift = context->state->compile.phaseShift;
-    int64_t* sums = context->mixBuffer;
-    std::memset(sums, 0, sizeof(int64_t) * 2 * static_cast<size_t>(frames));
-    MixSide(synth, sums, frames, 0, phaseShift);
-    MixSide(synth, sums + 1, frames, 1, phaseShift);
+    std::memset(sums, 0, sizeof(Sum) * 2 * static_cast<size_t>(frames));
+    MixSide(sides[0], sums, frames, phaseShift);
+    MixSide(sides[1], sums + 1, frames, phaseShift);
     int16_t* out = context->renderBuffer + 2 * context->fillFrames;
     for (int32_t s = 0; s < 2 * frames; ++s) {
         out[s] = ShiftAndSaturate(sums[s]);
+    }
+}
+
+// Mixes frames (at most the room left in the block) into renderBuffer.
+void MixChunk(RenderContext* context, int32_t frames) {
+    SideSlots sides[2];
+    GatherSide(context, &sides[0], frames, 0);
+    GatherSide(context, &sides[1], frames, 1);
+    if (sides[0].largestSum <= INT32_MAX && sides[1].largestSum <= INT32_MAX) {
+        MixBothSides(context, context->narrowMixBuffer, sides, frames);
+    } else {
+        MixBothSides(context, context->mixBuffer, sides, frames);
     }
 }
 
@@ -225,7 +286,7 @@ bool RenderRow(RenderContext* context, const Pattern* pattern, const Row* row) {
 bool RenderPatterns(RenderContext* context) {
     for (const Pattern* pattern = context->state->compile.patterns.next; pattern != nullptr;
          pattern = pattern->next) {
-        StartPattern(context->state, pattern);
+        StartPattern(context, pattern);
         for (const Row* row = pattern->rows; row->duration != 0; ++row) {
             if (!RenderRow(context, pattern, row)) {
                 return false;
@@ -254,6 +315,7 @@ uint32_t RenderSong(PlayState* state, PostBlockFunction post, void* sink) {
     context.post = post;
     context.sink = sink;
     context.fillFrames = 0;
+    MeasureWaveTables(&context);
     ResetSlots(&state->synth);
     if (RenderPatterns(&context)) {
         FinishSong(&context);
