@@ -54,12 +54,12 @@ Out_Module output = {0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, Nothing,
                      Zero, Zero};
 
 bool LoadModule(void* window) {
-    PlatformLibrary* library = OpenLibrary(libraryPath.c_str());
+    trv::PlatformLibrary* library = trv::OpenLibrary(libraryPath.c_str());
     if (library == nullptr) {
         return false;
     }
     using GetModule = In_Module* (*)();
-    module = reinterpret_cast<GetModule>(FindLibraryFunction(library, "winampGetInModule2"))();
+    module = reinterpret_cast<GetModule>(trv::FindLibraryFunction(library, "winampGetInModule2"))();
     module->hMainWindow = window;
     module->outMod = &output;
     module->SetInfo = SetInfo;
@@ -74,7 +74,7 @@ bool LoadModule(void* window) {
 }
 
 void BM_PlayThreeMinuteScore(benchmark::State& run) {
-    void* window = CreateMessageWindow();
+    void* window = trv::CreateMessageWindow();
     if (!LoadModule(window)) {
         run.SkipWithError(("cannot load " + libraryPath).c_str());
         return;
@@ -88,7 +88,7 @@ void BM_PlayThreeMinuteScore(benchmark::State& run) {
         }
         uint32_t message = 0;
         while (message != WM_WA_MPEG_EOF) {
-            WaitWindowMessage(window, waitForever, &message);
+            trv::WaitWindowMessage(window, trv::waitForever, &message);
         }
         module->Stop();
     }

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "compiler/arena.h"
-#include "compiler/play_state.h"
-#include "platform/platform.h"
+#include "compiler/start_tables.h"
 #include "synth/synth.h"
+
+using namespace trv;
 
 namespace {
 
@@ -15,22 +15,23 @@ constexpr int32_t songRows = 40;
 constexpr uint8_t rowTicks = 48;
 constexpr double outputRate = 44100.0;
 
-PlayState* NewPlayState() {
-    PlayState* state = static_cast<PlayState*>(AllocateHeapBlock(sizeof(PlayState), true));
-    CompileContext* compile = &state->compile;
-    InitArena(&compile->arena);
-    compile->waveLength = 16384;
-    compile->phaseShift = 18;
-    compile->rateMultiple = 4;
-    std::memcpy(compile->instruments, defaultInstruments, sizeof(compile->instruments));
-    std::memset(compile->voiceLevel, 2, sizeof(compile->voiceLevel));
-    return state;
+// A hand-built Song in an arena of its own.
+struct BenchSong {
+    BlockArena arena;
+    Song song;
+};
+
+void StartBenchSong(BenchSong* bench) {
+    InitArena(&bench->arena);
+    std::memset(&bench->song, 0, sizeof(bench->song));
+    std::memcpy(bench->song.instruments, defaultInstruments, sizeof(bench->song.instruments));
+    std::memset(bench->song.startLevel, 2, sizeof(bench->song.startLevel));
 }
 
 // One Pattern at the default pace (tempo 96, 2 steps per tick) whose Rows start a new chord
 // on the first sounding slots every quarter note, slot j playing Instrument j % 5.
-void AddChordSong(PlayState* state, int32_t sounding, uint8_t decayPeriod) {
-    BlockArena* arena = &state->compile.arena;
+void AddChordSong(BenchSong* bench, int32_t sounding, uint8_t decayPeriod) {
+    BlockArena* arena = &bench->arena;
     Pattern* pattern = static_cast<Pattern*>(Allocate(arena, sizeof(Pattern), true));
     Row* rows = static_cast<Row*>(Allocate(arena, (songRows + 1) * sizeof(Row), true));
     for (int32_t r = 0; r < songRows; ++r) {
@@ -47,7 +48,7 @@ void AddChordSong(PlayState* state, int32_t sounding, uint8_t decayPeriod) {
         pattern->slotInstrument[j] = static_cast<uint8_t>(j % 5);
         pattern->decayPeriod[j] = decayPeriod;
     }
-    state->compile.patterns.next = pattern;
+    bench->song.patterns = pattern;
 }
 
 int32_t DiscardPost(void*, const int16_t*, int32_t) {
@@ -55,17 +56,17 @@ int32_t DiscardPost(void*, const int16_t*, int32_t) {
 }
 
 void BM_BuildSynthTables(benchmark::State& run) {
+    BenchSong bench;
     for (auto _ : run) {
-        PlayState* state = NewPlayState();
+        StartBenchSong(&bench);
         for (int32_t i = 0; i < instrumentCount; ++i) {
             uint8_t s = static_cast<uint8_t>(1 + i % 15);
-            state->compile.instruments[i] = {0, {s, 15, 3, 9, 1, 12, 7, s}, 15};
+            bench.song.instruments[i] = {0, {s, 15, 3, 9, 1, 12, 7, s}, 15};
         }
-        AddChordSong(state, 16, 0);
-        BuildSynthTables(state);
-        benchmark::DoNotOptimize(state->synth.waveTable[15][100]);
-        ReleaseAll(&state->compile.arena);
-        FreeHeapBlock(state);
+        AddChordSong(&bench, 16, 0);
+        const SynthTables* tables = BuildSynthTables(&bench.arena, &bench.song);
+        benchmark::DoNotOptimize(tables->waveTable[15][100]);
+        ReleaseAll(&bench.arena);
     }
     run.SetLabel("target < 2 ms per build");
 }
@@ -76,13 +77,17 @@ void BM_RenderSong(benchmark::State& run) {
     int32_t sounding = static_cast<int32_t>(run.range(0));
     uint8_t decayPeriod = static_cast<uint8_t>(run.range(1));
     int64_t songFrames = int64_t{songRows} * rowTicks * 2 * 322;
+    BenchSong bench;
+    SynthState synth;
     for (auto _ : run) {
         run.PauseTiming();
-        PlayState* state = NewPlayState();
-        AddChordSong(state, sounding, decayPeriod);
-        BuildSynthTables(state);
+        StartBenchSong(&bench);
+        AddChordSong(&bench, sounding, decayPeriod);
+        const SynthTables* tables = BuildSynthTables(&bench.arena, &bench.song);
         run.ResumeTiming();
-        RenderSong(state, DiscardPost, nullptr);
+        StartSynthState(&synth, &bench.song, tables);
+        RenderSong(&synth, DiscardPost, nullptr);
+        ReleaseAll(&bench.arena);
     }
     double frames = static_cast<double>(songFrames) * static_cast<double>(run.iterations());
     run.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);

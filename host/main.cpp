@@ -15,7 +15,7 @@ static void WaitForEnd(void* window, int32_t stopAfterMs) {
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(stopAfterMs);
     uint32_t message = 0;
     while (message != WM_WA_MPEG_EOF) {
-        uint32_t timeoutMs = waitForever;
+        uint32_t timeoutMs = trv::waitForever;
         if (stopAfterMs != noStopAfter) {
             auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -24,7 +24,7 @@ static void WaitForEnd(void* window, int32_t stopAfterMs) {
             }
             timeoutMs = static_cast<uint32_t>(left.count());
         }
-        WaitWindowMessage(window, timeoutMs, &message);
+        trv::WaitWindowMessage(window, timeoutMs, &message);
     }
 }
 
@@ -35,12 +35,12 @@ static void ReportPlayFailure(const PlayerOptions& options) {
         return;
     }
     const std::string& score = options.scores.front();
-    PlatformFile* file = OpenFileForReading(score.c_str());
+    trv::PlatformFile* file = trv::OpenFileForReading(score.c_str());
     if (file == nullptr) {
         ReportError(score, "cannot open the file");
         return;
     }
-    CloseReadFile(file);
+    trv::CloseReadFile(file);
     ReportError(score, "does not compile or holds no music");
 }
 
@@ -107,19 +107,19 @@ int main(int argc, char** argv) {
         PrintHelp(stdout);
         return exitSuccess;
     }
-    void* window = CreateMessageWindow();
+    void* window = trv::CreateMessageWindow();
     std::string pluginPath = PluginPath(argc > 0 ? argv[0] : "", options.plugin);
     In_Module* module = window == nullptr ? nullptr : LoadPlugin(pluginPath, window, &error);
     if (module == nullptr) {
         ReportError(pluginPath, window == nullptr ? "cannot create a message window" : error);
         if (window != nullptr) {
-            DestroyMessageWindow(window);
+            trv::DestroyMessageWindow(window);
         }
         return exitFileFailed;
     }
     module->Init();
     int32_t status = RunCommand(module, window, options);
     module->Quit();
-    DestroyMessageWindow(window);
+    trv::DestroyMessageWindow(window);
     return status;
 }

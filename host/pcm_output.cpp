@@ -93,7 +93,7 @@ static int32_t Open(int32_t rate, int32_t channels, int32_t bits, int32_t, int32
     output.memory.clear();
     bool standardOutput = output.target == "-";
     if (standardOutput) {
-        UseBinaryStandardOutput();
+        trv::UseBinaryStandardOutput();
         output.file = stdout;
         return 0;
     }
@@ -219,7 +219,7 @@ static bool FinishFile(const uint8_t* header, std::string* error) {
         AbandonOutput();
         return false;
     }
-    if (!RenameReplacing(output.temporary.c_str(), output.target.c_str())) {
+    if (!trv::RenameReplacing(output.temporary.c_str(), output.target.c_str())) {
         *error = "cannot rename " + output.temporary + " to " + output.target;
         AbandonOutput();
         return false;

@@ -33,7 +33,7 @@ static int32_t DspDoSamples(int16_t*, int32_t frameCount, int32_t, int32_t, int3
     return frameCount;
 }
 
-static void FillHostMembers(In_Module* module, PlatformLibrary* library, void* window) {
+static void FillHostMembers(In_Module* module, trv::PlatformLibrary* library, void* window) {
     module->hMainWindow = window;
     module->hDllInstance = library;
     module->SAVSAInit = SAVSAInit;
@@ -52,18 +52,18 @@ static void FillHostMembers(In_Module* module, PlatformLibrary* library, void* w
 }
 
 In_Module* LoadPlugin(const std::string& path, void* window, std::string* error) {
-    PlatformLibrary* library = OpenLibrary(path.c_str());
+    trv::PlatformLibrary* library = trv::OpenLibrary(path.c_str());
     if (library == nullptr) {
         *error = "cannot load the plug-in library";
         return nullptr;
     }
     using GetModule = In_Module* (*)();
     GetModule getModule =
-        reinterpret_cast<GetModule>(FindLibraryFunction(library, "winampGetInModule2"));
+        reinterpret_cast<GetModule>(trv::FindLibraryFunction(library, "winampGetInModule2"));
     In_Module* module = getModule == nullptr ? nullptr : getModule();
     if (module == nullptr) {
         *error = "not an input plug-in: no winampGetInModule2";
-        CloseLibrary(library);
+        trv::CloseLibrary(library);
         return nullptr;
     }
     FillHostMembers(module, library, window);
@@ -91,9 +91,9 @@ static std::string ProgramDirectory(const char* argv0) {
         end = end == std::string::npos ? entries.size() : end;
         std::string candidate = entries.substr(start, end - start);
         candidate = (candidate.empty() ? std::string(".") : candidate) + "/";
-        PlatformFile* file = OpenFileForReading((candidate + program).c_str());
+        trv::PlatformFile* file = trv::OpenFileForReading((candidate + program).c_str());
         if (file != nullptr) {
-            CloseReadFile(file);
+            trv::CloseReadFile(file);
             return candidate;
         }
         start = end + 1;

@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "arrangement/song.h"
+#include "plugin/score_load.h"
 #include "compiler/compiler.h"
 #include "platform/platform.h"
+
+using namespace trv;
 
 namespace {
 
@@ -56,14 +59,9 @@ constexpr ExampleCase exampleCases[] = {
 // Compiles a file for its length only, as the player's file information does, and checks that
 // such a load leaves nothing in the arena.
 uint64_t CompileForLength(const std::string& path) {
-    auto* state = static_cast<PlayState*>(AllocateHeapBlock(sizeof(PlayState), false));
-    EXPECT_NE(state, nullptr);
-    if (state == nullptr) {
-        return 0;
-    }
-    uint64_t length = LoadScore(state, path.c_str(), false);
-    EXPECT_EQ(state->compile.arena.first, nullptr) << "a length-only load keeps blocks";
-    FreeHeapBlock(state);
+    LoadedScore score;
+    uint64_t length = LoadScore(&score, path.c_str(), false);
+    EXPECT_EQ(score.arena.first, nullptr) << "a length-only load keeps blocks";
     return length;
 }
 
@@ -266,12 +264,10 @@ TEST(GuideScores, SoundThePitchesTheGuideGives) {
     for (const PitchCase& c : pitchCases) {
         SCOPED_TRACE(c.name);
         std::string path = WriteScore(c.score, index++);
-        auto* state = static_cast<PlayState*>(AllocateHeapBlock(sizeof(PlayState), false));
-        ASSERT_NE(state, nullptr);
-        ASSERT_NE(LoadScore(state, path.c_str(), true), 0u) << c.score;
-        EXPECT_EQ(AttacksOnSlot(state->compile.patterns.next, c.slot), c.attacks) << c.score;
-        ReleaseAll(&state->compile.arena);
-        FreeHeapBlock(state);
+        LoadedScore score;
+        ASSERT_NE(LoadScore(&score, path.c_str(), true), 0u) << c.score;
+        EXPECT_EQ(AttacksOnSlot(score.song->patterns, c.slot), c.attacks) << c.score;
+        ReleaseScore(&score);
         std::remove(path.c_str());
     }
 }

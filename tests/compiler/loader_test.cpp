@@ -7,7 +7,9 @@
 #include <string>
 
 #include "score_helpers.h"
-#include "test_heap.h"
+#include "common/test_heap.h"
+
+using namespace trv;
 
 namespace {
 
@@ -23,13 +25,13 @@ void ExpectEmpty(const BlockArena& arena, const char* name) {
 }
 
 TEST(LoadScore, AFileThatCannotBeOpenedAllocatesNothing) {
-    ScoreState score = MakeScoreState();
+    LoadedScore score;
     int64_t requests = testHeap.requests;
-    EXPECT_EQ(LoadScore(score.state, "/nonexistent/folder/score.trv", true), 0u);
-    EXPECT_EQ(LoadScore(score.state, "/tmp", false), 0u) << "a folder is no score";
+    EXPECT_EQ(LoadScore(&score, "/nonexistent/folder/score.trv", true), 0u);
+    EXPECT_EQ(LoadScore(&score, "/tmp", false), 0u) << "a folder is no score";
     EXPECT_EQ(testHeap.requests, requests);
-    ExpectEmpty(score.context->arena, "unopened");
-    FreeScoreState(&score);
+    ExpectEmpty(score.arena, "unopened");
+    ReleaseScore(&score);
 }
 
 TEST(LoadScore, AFileTooLargeForTheTextBlockFailsBeforeAllocating) {
@@ -38,12 +40,12 @@ TEST(LoadScore, AFileTooLargeForTheTextBlockFailsBeforeAllocating) {
     for (uint64_t size : sizes) {
         std::string path = WriteScoreFile("");
         std::filesystem::resize_file(path, size);
-        ScoreState score = MakeScoreState();
+        LoadedScore score;
         int64_t requests = testHeap.requests;
-        EXPECT_EQ(LoadScore(score.state, path.c_str(), false), 0u) << size;
+        EXPECT_EQ(LoadScore(&score, path.c_str(), false), 0u) << size;
         EXPECT_EQ(testHeap.requests, requests) << size;
-        ExpectEmpty(score.context->arena, "too large");
-        FreeScoreState(&score);
+        ExpectEmpty(score.arena, "too large");
+        ReleaseScore(&score);
         std::remove(path.c_str());
     }
 }
@@ -127,14 +129,13 @@ TEST(LoadScore, GivesTheLengthAndKeepsTheArenaOnlyWithTables) {
 
 TEST(LoadScore, ReleasesTheTextAfterCompiling) {
     std::string path = WriteScoreFile("Q1");
-    ScoreState score = MakeScoreState();
-    ASSERT_NE(LoadScore(score.state, path.c_str(), true), 0u);
-    EXPECT_EQ(score.context->textStart, nullptr);
+    LoadedScore score;
+    ASSERT_NE(LoadScore(&score, path.c_str(), true), 0u);
     // Every live block is a block the Song or the tables use, not the text of 2 + 4 bytes.
-    for (BlockHeader* block = score.context->arena.first; block != nullptr; block = block->nextBlock) {
+    for (BlockHeader* block = score.arena.first; block != nullptr; block = block->nextBlock) {
         EXPECT_NE(block->blockSize, sizeof(BlockHeader) + 6);
     }
-    FreeScoreState(&score);
+    ReleaseScore(&score);
     std::remove(path.c_str());
 }
 

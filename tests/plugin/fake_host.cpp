@@ -6,6 +6,8 @@
 
 #include "platform/platform.h"
 
+namespace trv {
+
 FakeHost fakeHost;
 
 constexpr auto hostWaitLimit = std::chrono::seconds(60);
@@ -276,3 +278,5 @@ void DrainWindow() {
     while (WaitWindowMessage(fakeHost.window, 0, &message)) {
     }
 }
+
+} // namespace trv

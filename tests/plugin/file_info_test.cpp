@@ -11,8 +11,13 @@
 #include <gtest/gtest.h>
 
 #include "fake_host.h"
+#include "plugin/file_info.h"
+#include "plugin/lengths.h"
 #include "plugin/playback.h"
+#include "plugin/plugin_state.h"
 #include "score_files.h"
+
+using namespace trv;
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include "fake_host.h"
 #include "score_files.h"
 
+using namespace trv;
+
 namespace {
 
 TEST(ModuleRecord, DescribesThePlugIn) {

@@ -6,8 +6,11 @@
 
 #include "fake_host.h"
 #include "plugin/playback.h"
+#include "plugin/plugin_state.h"
 #include "score_files.h"
-#include "synth/synth.h"
+#include "arrangement/constants.h"
+
+using namespace trv;
 
 namespace {
 

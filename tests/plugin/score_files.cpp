@@ -7,9 +7,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "compiler/compiler.h"
 #include "platform/platform.h"
-#include "synth/synth.h"
+#include "plugin/score_load.h"
+
+namespace trv {
 
 static bool directoryMade = false;
 
@@ -54,24 +55,26 @@ static int32_t CollectPost(void* sink, const int16_t* samples, int32_t byteCount
 
 DirectRender RenderDirectly(const std::string& path) {
     DirectRender render{0, {}, {}};
-    PlayState* state = static_cast<PlayState*>(AllocateHeapBlock(sizeof(PlayState), false));
-    render.length = LoadScore(state, path.c_str(), true);
+    LoadedScore score;
+    render.length = LoadScore(&score, path.c_str(), true);
     if (render.length == 0) {
-        FreeHeapBlock(state);
         return render;
     }
-    RenderSong(state, CollectPost, &render);
+    SynthState synth;
+    StartSynthState(&synth, score.song, score.tables);
+    RenderSong(&synth, CollectPost, &render);
+    ReleaseScore(&score);
     return render;
 }
 
 uint64_t CompiledBytes(const std::string& path) {
-    PlayState* state = static_cast<PlayState*>(AllocateHeapBlock(sizeof(PlayState), false));
-    uint64_t length = LoadScore(state, path.c_str(), false);
-    FreeHeapBlock(state);
-    return length;
+    LoadedScore score;
+    return LoadScore(&score, path.c_str(), false);
 }
 
 int32_t ExpectedMilliseconds(uint64_t bytes) {
     unsigned __int128 ms = static_cast<unsigned __int128>(bytes / 4) * 10 / 441;
     return ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
 }
+
+} // namespace trv

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace trv {
+
 // Scores small enough for hundreds of playbacks under the thread sanitizer.
 constexpr const char* scaleScore = "/ a short scale\nQ0 1 2 3 M\n";
 constexpr const char* twoNoteScore = "S0 4\n";
@@ -31,3 +33,5 @@ uint64_t CompiledBytes(const std::string& path);
 // The length in ms that GetFileInfo must report for a Song of this many bytes, worked out in
 // wider arithmetic than the plug-in uses.
 int32_t ExpectedMilliseconds(uint64_t bytes);
+
+} // namespace trv

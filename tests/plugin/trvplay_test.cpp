@@ -13,6 +13,8 @@
 
 #include "score_files.h"
 
+using namespace trv;
+
 namespace {
 
 namespace fs = std::filesystem;

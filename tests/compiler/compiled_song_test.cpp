@@ -8,8 +8,10 @@
 
 #include <unistd.h>
 
-#include "arrangement/context_fixture.h"
+#include "context_fixture.h"
 #include "compiler/compiler.h"
+
+using namespace trv;
 
 namespace {
 
@@ -20,20 +22,14 @@ struct Compiled {
 };
 
 Compiled CompileText(const std::string& text) {
-    PlayState* state = static_cast<PlayState*>(std::calloc(1, sizeof(PlayState)));
-    CompileContext* context = &state->compile;
-    InitArena(&context->arena);
-    SetScoreText(context, text.c_str());
-    context->fileSize = static_cast<int32_t>(text.size());
+    ScoreState score = MakeScoreState();
     Compiled result{false, 0, ""};
-    try {
-        result.length = Compile(context);
-        result.ok = true;
-        result.song = DumpSong(context);
-    } catch (const CompileError&) {
+    result.length = CompileInMemory(score.context, text);
+    result.ok = result.length != 0;
+    if (result.ok) {
+        result.song = DumpSong(score.context);
     }
-    ReleaseAll(&context->arena);
-    std::free(state);
+    FreeScoreState(&score);
     return result;
 }
 
@@ -145,15 +141,14 @@ TEST(CompiledSongTest, LoadScoreReportsLengthsInSixtyFourBits) {
         {"a score without notes fails", "P M ", 0},
         {"1000 slow whole notes pass 2^32 bytes", "=FENTW" + std::string(1000, '1'), 5234688000u},
     };
-    PlayState* state = static_cast<PlayState*>(std::calloc(1, sizeof(PlayState)));
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         std::string path = WriteTemporaryScore(test.score);
-        EXPECT_EQ(LoadScore(state, path.c_str(), false), test.length);
-        EXPECT_EQ(state->compile.arena.first, nullptr);
+        LoadedScore score;
+        EXPECT_EQ(LoadScore(&score, path.c_str(), false), test.length);
+        EXPECT_EQ(score.arena.first, nullptr);
         std::remove(path.c_str());
     }
-    std::free(state);
 }
 
 } // namespace
