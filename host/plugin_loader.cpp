@@ -1,72 +1,17 @@
-// Loading the plug-in as the media player does: open the library, take its module record from
-// winampGetInModule2 and fill the host's members: window, output module, visualisation and DSP.
+// Loading the plug-in as the media player does: the library and its module record, wired to
+// trvplay's output module and to stages that pass the PCM through untouched.
 #include <cstdlib>
 
 #include "platform/platform.h"
+#include "host_wiring.h"
 #include "player.h"
 
-// The visualisation stages see nothing and the DSP stage is inactive: a file gets the PCM as
-// the plug-in made it.
-static void SetInfo(int32_t, int32_t, int32_t, int32_t) {}
-static void SAVSAInit(int32_t, int32_t) {}
-static void SAVSADeInit() {}
-static void AddPCMData(void*, int32_t, int32_t, int32_t) {}
-static int32_t SAGetMode() {
-    return 0;
-}
-static int32_t SAAdd(void*, int32_t, int32_t) {
-    return 0;
-}
-static int32_t VSAGetMode(int32_t* spectrumChannels, int32_t* waveChannels) {
-    *spectrumChannels = 0;
-    *waveChannels = 0;
-    return 0;
-}
-static int32_t VSAAdd(void*, int32_t) {
-    return 0;
-}
-static void VSASetInfo(int32_t, int32_t) {}
-static int32_t DspIsActive() {
-    return 0;
-}
-static int32_t DspDoSamples(int16_t*, int32_t frameCount, int32_t, int32_t, int32_t) {
-    return frameCount;
-}
-
-static void FillHostMembers(In_Module* module, trv::PlatformLibrary* library, void* window) {
-    module->hMainWindow = window;
-    module->hDllInstance = library;
-    module->SAVSAInit = SAVSAInit;
-    module->SAVSADeInit = SAVSADeInit;
-    module->SAAddPCMData = AddPCMData;
-    module->SAGetMode = SAGetMode;
-    module->SAAdd = SAAdd;
-    module->VSAAddPCMData = AddPCMData;
-    module->VSAGetMode = VSAGetMode;
-    module->VSAAdd = VSAAdd;
-    module->VSASetInfo = VSASetInfo;
-    module->dsp_isactive = DspIsActive;
-    module->dsp_dosamples = DspDoSamples;
-    module->SetInfo = SetInfo;
-    module->outMod = OutputModule();
-}
-
 In_Module* LoadPlugin(const std::string& path, void* window, std::string* error) {
-    trv::PlatformLibrary* library = trv::OpenLibrary(path.c_str());
-    if (library == nullptr) {
-        *error = "cannot load the plug-in library";
-        return nullptr;
+    trv::PlatformLibrary* library = nullptr;
+    In_Module* module = OpenPluginModule(path, &library, error);
+    if (module != nullptr) {
+        ConnectHost(module, window, library, OutputModule(), passiveStages);
     }
-    using GetModule = In_Module* (*)();
-    GetModule getModule =
-        reinterpret_cast<GetModule>(trv::FindLibraryFunction(library, "winampGetInModule2"));
-    In_Module* module = getModule == nullptr ? nullptr : getModule();
-    if (module == nullptr) {
-        *error = "not an input plug-in: no winampGetInModule2";
-        trv::CloseLibrary(library);
-        return nullptr;
-    }
-    FillHostMembers(module, library, window);
     return module;
 }
 
