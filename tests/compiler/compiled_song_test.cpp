@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <string>
 
-#include <unistd.h>
-
 #include "context_fixture.h"
 #include "compiler/compiler.h"
 
@@ -99,34 +97,6 @@ TEST(CompiledSongTest, ScoresCompileToTheExpectedSong) {
         EXPECT_EQ(compiled.length, test.length);
         EXPECT_EQ(compiled.song, test.song);
     }
-}
-
-TEST(CompiledSongTest, PatternCommandsThatFail) {
-    struct Case {
-        const char* name;
-        const char* score;
-    };
-    const Case cases[] = {
-        {"an id given twice", "Q1P01 1P01 1"},
-        {"an id given again after R", "Q1P01 1R01 P01 1"},
-        {"R of id 0", "Q1P 1R00"},
-        {"R of an unknown id", "Q1P01 1R02"},
-        {"R with one hex digit at the end", "Q1P01 1R0"},
-        {"P with a non-hex mark", "Q1PX1"},
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        EXPECT_FALSE(CompileText(test.score).ok);
-    }
-}
-
-std::string WriteTemporaryScore(const std::string& text) {
-    char path[] = "/tmp/trv_arrangement_XXXXXX";
-    int descriptor = mkstemp(path);
-    EXPECT_GE(descriptor, 0);
-    EXPECT_EQ(write(descriptor, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    close(descriptor);
-    return path;
 }
 
 TEST(CompiledSongTest, LoadScoreReportsLengthsInSixtyFourBits) {

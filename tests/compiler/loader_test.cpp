@@ -6,8 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "score_helpers.h"
+#include "common/failing_scores.h"
 #include "common/test_heap.h"
+#include "score_helpers.h"
 
 using namespace trv;
 
@@ -38,7 +39,7 @@ TEST(LoadScore, AFileTooLargeForTheTextBlockFailsBeforeAllocating) {
     // Sparse files: their size is known at once and nothing is read from them.
     const uint64_t sizes[] = {uint64_t{INT32_MAX} - 3, uint64_t{INT32_MAX} + 1, uint64_t{1} << 33};
     for (uint64_t size : sizes) {
-        std::string path = WriteScoreFile("");
+        std::string path = WriteTemporaryScore("");
         std::filesystem::resize_file(path, size);
         LoadedScore score;
         int64_t requests = testHeap.requests;
@@ -57,49 +58,9 @@ struct LengthCase {
 };
 
 TEST(LoadScore, ScoresWithoutSoundOrWithErrorsFail) {
-    const LengthCase cases[] = {
-        {"empty file", "", 0},
-        {"only control bytes", std::string("\r\n\t\x01\x00", 5), 0},
-        {"only high bytes", "\xE9\xFF\x80", 0},
-        {"comments and spaces", "/ nothing\r\n   / more\r\n", 0},
-        {"a final V", "Q1V", 0},
-        {"a final ) without digit", "(1)", 0},
-        {"V A", "V A1", 0},
-        {"unknown symbol", "Q1!", 0},
-        {"tempo 01", "=011", 0},
-        {"W.", "W.1", 0},
-        {"K8#", "K8#1", 0},
-        {"ZA", "ZA1", 0},
-        {"nine L", "ZZLLLLLLLLL1", 0},
-        {"JQ", "JQS1234567891", 0},
-        {"Y at end", "1Y", 0},
-        {"N without letter", "1N", 0},
-        {"O without digit", "1O", 0},
-        {"U+ at end", "1U+", 0},
-        {"L with G", "1LG", 0},
-        {"= one digit", "1=8", 0},
-        {"< without digit", "1<", 0},
-        {"two prefixes -+", "Q-+1", 0},
-        {"two prefixes +-", "Q+-1", 0},
-        {"G in downward mode", "Q@G", 0},
-        {"G after -", "Q-G", 0},
-        {"a third accidental", "Q1###", 0},
-        {"a space before an accidental", "Q1 #", 0},
-        {"a mark after a duration", "S\"", 0},
-        {"W:..", "W:..1", 0},
-        {"a colon after a dot", "Q.:1", 0},
-        {"K without sign", "K31", 0},
-        {"J..T without digit", "JAT", 0},
-        {"J with X", "JAX1", 0},
-        {"NX", "NX1", 0},
-        {"YQ", "YQ1", 0},
-        {"ZZ with nine R", "ZZRRRRRRRRR1", 0},
-        {"an error after a merged bar", "Q1M 2M 3!", 0},
-        {"an error in the last Pattern", "Q1P Q2P Q3=00", 0},
-    };
-    for (const LengthCase& c : cases) {
+    for (const FailingScore& c : failingScores) {
         BlockArena after;
-        EXPECT_EQ(LoadScoreText(c.bytes, true, &after), c.length) << c.name;
+        EXPECT_EQ(LoadScoreText(std::string(c.text), true, &after), 0u) << c.name;
         ExpectEmpty(after, c.name);
     }
 }
@@ -128,7 +89,7 @@ TEST(LoadScore, GivesTheLengthAndKeepsTheArenaOnlyWithTables) {
 }
 
 TEST(LoadScore, ReleasesTheTextAfterCompiling) {
-    std::string path = WriteScoreFile("Q1");
+    std::string path = WriteTemporaryScore("Q1");
     LoadedScore score;
     ASSERT_NE(LoadScore(&score, path.c_str(), true), 0u);
     // Every live block is a block the Song or the tables use, not the text of 2 + 4 bytes.

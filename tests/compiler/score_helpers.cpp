@@ -5,9 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-
-#include <unistd.h>
 
 #include "compiler/handlers.h"
 #include "platform/platform.h"
@@ -84,17 +81,8 @@ uint64_t CompileInMemory(CompileContext* context, const std::string& text) {
     }
 }
 
-std::string WriteScoreFile(const std::string& bytes) {
-    static int32_t serial = 0;
-    std::string path = "/tmp/trv_compiler_test_" + std::to_string(getpid()) + "_" +
-                       std::to_string(serial++) + ".trv";
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return path;
-}
-
 uint64_t LoadScoreText(const std::string& bytes, bool buildTables, BlockArena* arenaAfter) {
-    std::string path = WriteScoreFile(bytes);
+    std::string path = WriteTemporaryScore(bytes);
     LoadedScore loaded;
     uint64_t length = LoadScore(&loaded, path.c_str(), buildTables);
     if (arenaAfter != nullptr) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/temporary_scores.h"
 #include "compiler/handlers.h"
 #include "plugin/score_load.h"
 
@@ -31,8 +32,6 @@ bool ReadStatements(CompileContext* context, const std::string& text);
 // Runs Compile over text; the length, or 0 on a compile error. The Song stays in the arena.
 uint64_t CompileInMemory(CompileContext* context, const std::string& text);
 
-// Writes bytes to a new file in a temporary folder and returns its path.
-std::string WriteScoreFile(const std::string& bytes);
 // Writes the score and loads it; the arena is released afterwards if tables were built.
 uint64_t LoadScoreText(const std::string& bytes, bool buildTables, BlockArena* arenaAfter);
 

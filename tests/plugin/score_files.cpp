@@ -1,49 +1,10 @@
-// Score files in a per-run directory and direct renders of them for comparison.
+// Direct renders of score files, for comparison with what the plug-in plays.
 #include "score_files.h"
-
-#include <filesystem>
-#include <fstream>
-
-#include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "platform/platform.h"
 #include "plugin/score_load.h"
 
 namespace trv {
-
-static bool directoryMade = false;
-
-const std::string& ScoreDirectory() {
-    static const std::string directory = [] {
-        directoryMade = true;
-        std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                     ("trv_plugin_tests_" + std::to_string(getpid()));
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-        return path.string();
-    }();
-    return directory;
-}
-
-// Removes the directory when the test program ends.
-struct ScoreDirectoryCleanup : ::testing::Environment {
-    void TearDown() override {
-        if (directoryMade) {
-            std::filesystem::remove_all(ScoreDirectory());
-        }
-    }
-};
-
-static ::testing::Environment* const cleanup =
-    ::testing::AddGlobalTestEnvironment(new ScoreDirectoryCleanup);
-
-std::string WriteScore(const std::string& name, const std::string& text) {
-    std::string path = ScoreDirectory() + "/" + name;
-    std::ofstream file(path, std::ios::binary);
-    file << text;
-    return path;
-}
 
 static int32_t CollectPost(void* sink, const int16_t* samples, int32_t byteCount) {
     DirectRender* render = static_cast<DirectRender*>(sink);

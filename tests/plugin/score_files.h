@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/failing_scores.h"
+#include "common/temporary_scores.h"
+
 namespace trv {
 
 // Scores small enough for hundreds of playbacks under the thread sanitizer.
@@ -13,12 +16,7 @@ constexpr const char* scaleScore = "/ a short scale\nQ0 1 2 3 M\n";
 constexpr const char* twoNoteScore = "S0 4\n";
 constexpr const char* twoVoiceScore = "V1 I0 2 4 5 V2 Q-3 -1 M\n";
 constexpr const char* oneShortBlockScore = "=FE NH 1\n"; // fastest tempo, one tick
-constexpr const char* badScore = "Q0 1 ] 2\n";
 
-// A fresh directory for this test program's files.
-const std::string& ScoreDirectory();
-// Writes text to name inside ScoreDirectory() and returns the path.
-std::string WriteScore(const std::string& name, const std::string& text);
 
 struct DirectRender {
     uint64_t length;            // what LoadScore returned

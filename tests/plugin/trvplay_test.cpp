@@ -35,8 +35,8 @@ std::string ReadWhole(const std::string& path) {
 
 // Runs a shell command line whose standard output and error are captured.
 PlayerRun RunShell(const std::string& commandLine) {
-    std::string out = ScoreDirectory() + "/player.out";
-    std::string err = ScoreDirectory() + "/player.err";
+    std::string out = TemporaryScoreFolder() + "/player.out";
+    std::string err = TemporaryScoreFolder() + "/player.err";
     int raw = std::system((commandLine + " >'" + out + "' 2>'" + err + "' </dev/null").c_str());
     PlayerRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadWhole(out), ReadWhole(err)};
     fs::remove(out);
@@ -50,7 +50,7 @@ PlayerRun RunPlayer(const std::string& arguments) {
 
 // A directory of its own for each test, so that leftover files can be seen.
 std::string FreshDirectory(const std::string& name) {
-    std::string path = ScoreDirectory() + "/" + name;
+    std::string path = TemporaryScoreFolder() + "/" + name;
     fs::remove_all(path);
     fs::create_directories(path);
     return path;
@@ -109,7 +109,7 @@ std::string AsText(const std::vector<uint8_t>& bytes) {
 TEST(Player, RenderWritesTheSongAsAWavBesideTheScore) {
     std::string directory = FreshDirectory("render");
     std::string score = directory + "/tune.trv";
-    fs::copy_file(WriteScore("tune.trv", twoVoiceScore), score);
+    fs::copy_file(WriteTemporaryScore(twoVoiceScore, "tune.trv"), score);
     DirectRender reference = RenderDirectly(score);
     ASSERT_GT(reference.length, 0u);
 
@@ -125,7 +125,7 @@ TEST(Player, RenderWritesTheSongAsAWavBesideTheScore) {
 
 TEST(Player, OutputOptionsChooseTheTargetAndTheFormat) {
     std::string directory = FreshDirectory("options");
-    std::string score = WriteScore("scale.trv", scaleScore);
+    std::string score = WriteTemporaryScore(scaleScore, "scale.trv");
     std::string pcm = AsText(RenderDirectly(score).pcm);
     std::string out = directory + "/out.bin";
     struct Case {
@@ -165,7 +165,7 @@ TEST(Player, SoxReadsTheWav) {
         GTEST_SKIP() << "sox is not installed";
     }
     std::string directory = FreshDirectory("sox");
-    std::string score = WriteScore("scale.trv", scaleScore);
+    std::string score = WriteTemporaryScore(scaleScore, "scale.trv");
     std::string wav = directory + "/scale.wav";
     ASSERT_EQ(RunPlayer("render '" + score + "' -o '" + wav + "'").status, 0);
     uint64_t frames = RenderDirectly(score).length / 4;
@@ -185,10 +185,10 @@ TEST(Player, SoxReadsTheWav) {
 }
 
 TEST(Player, InfoPrintsLengthAndTitleOfEveryScore) {
-    std::string good = WriteScore("scale.trv", scaleScore);
-    std::string other = WriteScore("tune.trv", twoVoiceScore);
-    std::string bad = WriteScore("bad.trv", badScore);
-    std::string missing = ScoreDirectory() + "/missing.trv";
+    std::string good = WriteTemporaryScore(scaleScore, "scale.trv");
+    std::string other = WriteTemporaryScore(twoVoiceScore, "tune.trv");
+    std::string bad = WriteTemporaryScore(badScore, "bad.trv");
+    std::string missing = TemporaryScoreFolder() + "/missing.trv";
     auto Line = [](const std::string& path) {
         return std::to_string(ExpectedMilliseconds(CompiledBytes(path))) + "\t" + path + "\n";
     };
@@ -237,7 +237,7 @@ TEST(Player, FailedRenderLeavesNoFileAndKeepsAnOldOne) {
 
 TEST(Player, SuccessfulRenderReplacesAnOldFile) {
     std::string directory = FreshDirectory("replace");
-    std::string score = WriteScore("scale.trv", scaleScore);
+    std::string score = WriteTemporaryScore(scaleScore, "scale.trv");
     std::string target = directory + "/scale.wav";
     std::ofstream(target) << "an earlier render";
     ASSERT_EQ(RunPlayer("render '" + score + "' -o '" + target + "'").status, 0);
@@ -251,7 +251,7 @@ TEST(Player, DeviceTargetIsWrittenInPlace) {
     if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
         GTEST_SKIP() << "cannot make a device node here";
     }
-    std::string score = WriteScore("scale.trv", scaleScore);
+    std::string score = WriteTemporaryScore(scaleScore, "scale.trv");
     PlayerRun run = RunPlayer("render '" + score + "' -o '" + device + "'");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(fs::is_character_file(device)) << "a device must never be renamed over";
@@ -259,7 +259,7 @@ TEST(Player, DeviceTargetIsWrittenInPlace) {
 }
 
 TEST(Player, BadUsageExitsWithTwo) {
-    std::string score = WriteScore("scale.trv", scaleScore);
+    std::string score = WriteTemporaryScore(scaleScore, "scale.trv");
     const std::string cases[] = {
         "",
         "play '" + score + "'",
@@ -318,7 +318,7 @@ TEST(Player, FindsThePlugInBesideItselfUnlessTold) {
     std::string player = directory + "/trvplay";
     fs::copy_file(playerPath, player);
     fs::permissions(player, fs::perms::owner_all);
-    std::string score = WriteScore("scale.trv", scaleScore);
+    std::string score = WriteTemporaryScore(scaleScore, "scale.trv");
     std::string library = TRV_BINARY_DIR "/bin/in_trv.so";
     std::string info = " info '" + score + "'";
     struct Case {
@@ -350,7 +350,7 @@ TEST(Player, FindsThePlugInBesideItselfUnlessTold) {
 
 TEST(Player, StopAfterEndsPlaybackWithWhatWasWritten) {
     std::string directory = FreshDirectory("stop-after");
-    std::string score = WriteScore("scale.trv", scaleScore);
+    std::string score = WriteTemporaryScore(scaleScore, "scale.trv");
     std::string pcm = AsText(RenderDirectly(score).pcm);
     struct Case {
         const char* what;
