@@ -2,10 +2,9 @@
 // and rendering alone (into a sink that discards) for 4 and 16 sounding slots.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
+#include <vector>
 
-#include "compiler/start_tables.h"
-#include "synth/synth.h"
+#include "synth/synth_fixture.h"
 
 using namespace trv;
 
@@ -15,40 +14,25 @@ constexpr int32_t songRows = 40;
 constexpr uint8_t rowTicks = 48;
 constexpr double outputRate = 44100.0;
 
-// A hand-built Song in an arena of its own.
-struct BenchSong {
-    BlockArena arena;
-    Song song;
-};
-
-void StartBenchSong(BenchSong* bench) {
-    InitArena(&bench->arena);
-    std::memset(&bench->song, 0, sizeof(bench->song));
-    std::memcpy(bench->song.instruments, defaultInstruments, sizeof(bench->song.instruments));
-    std::memset(bench->song.startLevel, 2, sizeof(bench->song.startLevel));
-}
-
 // One Pattern at the default pace (tempo 96, 2 steps per tick) whose Rows start a new chord
 // on the first sounding slots every quarter note, slot j playing Instrument j % 5.
-void AddChordSong(BenchSong* bench, int32_t sounding, uint8_t decayPeriod) {
-    BlockArena* arena = &bench->arena;
-    Pattern* pattern = static_cast<Pattern*>(Allocate(arena, sizeof(Pattern), true));
-    Row* rows = static_cast<Row*>(Allocate(arena, (songRows + 1) * sizeof(Row), true));
+TestSong* NewChordSong(int32_t sounding, uint8_t decayPeriod) {
+    TestSong* song = NewTestSong();
+    std::vector<RowLayout> rows(songRows);
     for (int32_t r = 0; r < songRows; ++r) {
         rows[r].duration = rowTicks;
         for (int32_t j = 0; j < sounding; ++j) {
-            rows[r].pitch[j] = static_cast<uint8_t>(25 + (r * 7 + j * 3) % 40);
-            rows[r].attack[j] = static_cast<uint8_t>(2 + 4 * ((r + j) % 16));
+            rows[r].notes.push_back({static_cast<uint8_t>(j),
+                                     static_cast<uint8_t>(25 + (r * 7 + j * 3) % 40),
+                                     static_cast<uint8_t>(2 + 4 * ((r + j) % 16))});
         }
     }
-    pattern->rows = rows;
-    pattern->stepsPerTick = 2;
-    pattern->tempo = 96;
+    Pattern* pattern = AddPattern(song, rows);
     for (int32_t j = 0; j < slotCount; ++j) {
         pattern->slotInstrument[j] = static_cast<uint8_t>(j % 5);
         pattern->decayPeriod[j] = decayPeriod;
     }
-    bench->song.patterns = pattern;
+    return song;
 }
 
 int32_t DiscardPost(void*, const int16_t*, int32_t) {
@@ -56,17 +40,15 @@ int32_t DiscardPost(void*, const int16_t*, int32_t) {
 }
 
 void BM_BuildSynthTables(benchmark::State& run) {
-    BenchSong bench;
     for (auto _ : run) {
-        StartBenchSong(&bench);
+        TestSong* song = NewChordSong(16, 0);
         for (int32_t i = 0; i < instrumentCount; ++i) {
             uint8_t s = static_cast<uint8_t>(1 + i % 15);
-            bench.song.instruments[i] = {0, {s, 15, 3, 9, 1, 12, 7, s}, 15};
+            song->song.instruments[i] = {0, {s, 15, 3, 9, 1, 12, 7, s}, 15};
         }
-        AddChordSong(&bench, 16, 0);
-        const SynthTables* tables = BuildSynthTables(&bench.arena, &bench.song);
-        benchmark::DoNotOptimize(tables->waveTable[15][100]);
-        ReleaseAll(&bench.arena);
+        BuildTables(song);
+        benchmark::DoNotOptimize(song->tables->waveTable[15][100]);
+        DiscardTestSong(song);
     }
     run.SetLabel("target < 2 ms per build");
 }
@@ -77,17 +59,14 @@ void BM_RenderSong(benchmark::State& run) {
     int32_t sounding = static_cast<int32_t>(run.range(0));
     uint8_t decayPeriod = static_cast<uint8_t>(run.range(1));
     int64_t songFrames = int64_t{songRows} * rowTicks * 2 * 322;
-    BenchSong bench;
-    SynthState synth;
     for (auto _ : run) {
         run.PauseTiming();
-        StartBenchSong(&bench);
-        AddChordSong(&bench, sounding, decayPeriod);
-        const SynthTables* tables = BuildSynthTables(&bench.arena, &bench.song);
+        TestSong* song = NewChordSong(sounding, decayPeriod);
+        BuildTables(song);
         run.ResumeTiming();
-        StartSynthState(&synth, &bench.song, tables);
-        RenderSong(&synth, DiscardPost, nullptr);
-        ReleaseAll(&bench.arena);
+        StartSynthState(&song->synth, &song->song, song->tables);
+        RenderSong(&song->synth, DiscardPost, nullptr);
+        DiscardTestSong(song);
     }
     double frames = static_cast<double>(songFrames) * static_cast<double>(run.iterations());
     run.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
