@@ -287,4 +287,75 @@ TEST(RenderMixing, OverloudChordSaturatesInsteadOfWrapping) {
     EXPECT_GT(clippedLow, 0);
 }
 
+// A Song with what can change inside a Row: decay on some slots at two periods, a noise slot,
+// two Patterns of different pace, and chords on both sides.
+TestSong* NewDecayingSong() {
+    TestSong* state = NewTestSong();
+    state->song.instruments[1] = steadyNoise;
+    Pattern* first = AddPattern(state, {{7, {{0, 46, 2}, {1, 40, 6}, {2, 52, 2}}},
+                                        {5, {{0, 47, 2}, {3, 30, 10}}},
+                                        {9, {{1, 41, 2}}}},
+                                1, 64);
+    first->decayPeriod[0] = 3;
+    first->decayPeriod[1] = 1;
+    first->slotInstrument[3] = 1;
+    Pattern* second = AddPattern(state, {{11, {{0, 49, 2}, {2, 50, 4}, {5, 60, 2}}}}, 2, 37);
+    second->decayPeriod[2] = 2;
+    BuildTables(state);
+    return state;
+}
+
+std::vector<int16_t> RenderInChunks(SynthState* synth, uint32_t chunkFrames) {
+    std::vector<int16_t> samples;
+    std::vector<int16_t> chunk(2 * chunkFrames);
+    for (;;) {
+        uint32_t frames = RenderFrames(synth, chunk.data(), chunkFrames);
+        samples.insert(samples.end(), chunk.begin(), chunk.begin() + 2 * frames);
+        if (frames < chunkFrames) {
+            EXPECT_EQ(RenderFrames(synth, chunk.data(), chunkFrames), 0u) << "the end stays the end";
+            return samples;
+        }
+    }
+}
+
+TEST(RenderFrames, AnyChunkingGivesTheSamePcm) {
+    TestSong* state = NewDecayingSong();
+    SynthState whole;
+    StartSynthState(&whole, &state->song, state->tables);
+    std::vector<int16_t> reference = RenderInChunks(&whole, blockFrames);
+    ASSERT_EQ(reference.size(), 2 * SongFrames(state->song.patterns));
+    // 1 and 7 frames end chunks inside steps; 215 and 322 are the two Patterns' steps.
+    for (uint32_t chunkFrames : {1u, 7u, 215u, 322u, 1000u, 100000u}) {
+        SynthState synth;
+        StartSynthState(&synth, &state->song, state->tables);
+        EXPECT_EQ(RenderInChunks(&synth, chunkFrames), reference) << chunkFrames << " frames";
+    }
+    DiscardTestSong(state);
+}
+
+TEST(RenderFrames, TwoStatesOverOneSongDoNotTouchEachOther) {
+    TestSong* state = NewDecayingSong();
+    SynthState alone;
+    StartSynthState(&alone, &state->song, state->tables);
+    std::vector<int16_t> reference = RenderInChunks(&alone, blockFrames);
+    SynthState first;
+    SynthState second;
+    StartSynthState(&first, &state->song, state->tables);
+    StartSynthState(&second, &state->song, state->tables);
+    std::vector<int16_t> firstSamples;
+    std::vector<int16_t> secondSamples;
+    int16_t chunk[2 * 97];
+    // The second runs a different stride, so the two stand at different places throughout.
+    for (bool more = true; more;) {
+        uint32_t a = RenderFrames(&first, chunk, 97);
+        firstSamples.insert(firstSamples.end(), chunk, chunk + 2 * a);
+        uint32_t b = RenderFrames(&second, chunk, 31);
+        secondSamples.insert(secondSamples.end(), chunk, chunk + 2 * b);
+        more = a != 0 || b != 0;
+    }
+    EXPECT_EQ(firstSamples, reference);
+    EXPECT_EQ(secondSamples, reference);
+    DiscardTestSong(state);
+}
+
 } // namespace
