@@ -14,15 +14,16 @@ constexpr int32_t exitFileFailed = 1;
 constexpr int32_t exitBadUsage = 2;
 constexpr int32_t noStopAfter = -1;
 
-enum class PlayerCommand { help, render, info, about, config };
+enum class PlayerCommand { help, render, info, about, config, play };
 
 struct PlayerOptions {
     PlayerCommand command;
-    std::vector<std::string> scores; // render: exactly one; info: one or more
+    std::vector<std::string> scores; // render: exactly one; info, play: one or more
     std::string output;              // render: the target file; "-" is standard output
     bool raw;                        // render: headerless PCM
     int32_t stopAfterMs;             // render: Stop after this much wall time; noStopAfter = none
     std::string plugin;              // library to load; empty = beside the executable
+    std::string device;              // play: the ALSA device; empty = not given
 };
 
 // arguments.cpp: false with *error set when the command line is not usable.
