@@ -182,8 +182,8 @@ static void WatchProgress() {
     if (!running || played != output.watchedFrames) {
         output.watchedFrames = played;
         output.watchedSince = now;
-    } else if (now - output.watchedSince > stallLimit) {
-        Fail("the sound device stopped playing", -EIO);
+    } else if (now - output.watchedSince > stallLimit && output.error.empty()) {
+        output.error = "the sound device stopped playing";
     }
 }
 
@@ -392,8 +392,8 @@ static int ConfigureHardware(snd_pcm_hw_params_t* hardware) {
     return result < 0 ? result : snd_pcm_hw_params(pcm, hardware);
 }
 
-// Starts once the buffer is full; fills what the device plays past the end of the audio with
-// silence instead of stale samples.
+// Starts once the buffer is half full: a writer of whole blocks may never fill it to the last
+// frame. What the device plays past the end of the audio is silence, not stale samples.
 static int ConfigureSoftware(snd_pcm_uframes_t periodFrames) {
     snd_pcm_t* pcm = output.pcm;
     snd_pcm_sw_params_t* software;
@@ -403,7 +403,7 @@ static int ConfigureSoftware(snd_pcm_uframes_t periodFrames) {
     result = result < 0 ? result : snd_pcm_sw_params_get_boundary(software, &boundary);
     result = result < 0 ? result
                         : snd_pcm_sw_params_set_start_threshold(pcm, software,
-                                                                output.bufferFrames);
+                                                                output.bufferFrames / 2);
     result = result < 0 ? result : snd_pcm_sw_params_set_avail_min(pcm, software, periodFrames);
     result = result < 0 ? result : snd_pcm_sw_params_set_silence_threshold(pcm, software, 0);
     result = result < 0 ? result : snd_pcm_sw_params_set_silence_size(pcm, software, boundary);

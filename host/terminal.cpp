@@ -11,6 +11,9 @@
 constexpr uint8_t escapeByte = 0x1b;
 constexpr int32_t usualWidth = 80;
 constexpr int32_t widestBar = 30;
+constexpr int32_t narrowestBar = 10;
+constexpr int32_t barFrame = 4; // the gap before the bar and its brackets
+constexpr int32_t shortestTitle = 12;
 constexpr int32_t fullVolume = 255;
 
 bool DecodeKeyByte(KeyDecoder* decoder, uint8_t byte, KeyPress* press) {
@@ -145,11 +148,18 @@ std::string StatusLine(const StatusInfo& info, int32_t width) {
     if (info.paused) {
         marks += "  paused";
     }
-    // One column stays free: writing the last one makes some terminals wrap.
+    // One column stays free: writing the last one makes some terminals wrap. The bar takes what
+    // the title leaves, and the title is cut before the bar gets too short to read.
     int32_t room = width - 1 - static_cast<int32_t>(times.size() + marks.size());
-    int32_t barWidth = std::clamp(room / 3 - 4, 0, widestBar);
-    std::string bar = barWidth > 0 ? "  " + ProgressBar(info.positionMs, info.lengthMs, barWidth)
-                                   : std::string();
+    int32_t title = static_cast<int32_t>(info.title.size());
+    int32_t barWidth = std::clamp(room - title - barFrame, narrowestBar, widestBar);
+    int32_t titleKept = std::min(title, shortestTitle);
+    if (room - barWidth - barFrame < titleKept) {
+        barWidth = std::max(room - barFrame - titleKept, 0);
+    }
+    std::string bar = barWidth >= narrowestBar
+                          ? "  " + ProgressBar(info.positionMs, info.lengthMs, barWidth)
+                          : std::string();
     int32_t titleRoom = std::max(room - static_cast<int32_t>(bar.size()), 0);
     std::string line = info.title.substr(0, static_cast<size_t>(titleRoom)) + times + bar + marks;
     return line.substr(0, static_cast<size_t>(std::max(width - 1, 0)));
