@@ -33,11 +33,6 @@ std::vector<uint8_t> Pattern(uint32_t frames, uint32_t seed) {
     return bytes;
 }
 
-std::vector<uint8_t> Joined(std::vector<uint8_t> first, const std::vector<uint8_t>& second) {
-    first.insert(first.end(), second.begin(), second.end());
-    return first;
-}
-
 uint32_t FramesOfMs(uint32_t ms) {
     return sampleRate * ms / 1000;
 }

@@ -86,6 +86,11 @@ std::vector<uint8_t> RenderRaw(const std::string& score) {
     return bytes;
 }
 
+std::vector<uint8_t> Joined(std::vector<uint8_t> first, const std::vector<uint8_t>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
 bool StartsWith(const std::vector<uint8_t>& whole, const std::vector<uint8_t>& part) {
     return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
 }

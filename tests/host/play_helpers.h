@@ -33,6 +33,8 @@ struct PlayerRun {
 PlayerRun RunPlayer(const std::string& arguments);
 // What `trvplay render --raw` makes of the score.
 std::vector<uint8_t> RenderRaw(const std::string& score);
+// first followed by second.
+std::vector<uint8_t> Joined(std::vector<uint8_t> first, const std::vector<uint8_t>& second);
 // True when part is the beginning of whole.
 bool StartsWith(const std::vector<uint8_t>& whole, const std::vector<uint8_t>& part);
 // Shell-quotes a word.
