@@ -260,7 +260,7 @@ TEST(Player, BadUsageExitsWithTwo) {
     std::string score = WriteScore("scale.trv", scaleScore);
     const std::string cases[] = {
         "",
-        "play '" + score + "'",
+        "replay '" + score + "'",
         "render",
         "render '" + score + "' '" + score + "'",
         "render '" + score + "' -o",
