@@ -107,7 +107,8 @@ static void EndStatusLine(PlaySession* session) {
 static void Seek(PlaySession* session, int32_t deltaMs) {
     In_Module* module = session->module;
     int64_t target = static_cast<int64_t>(module->GetOutputTime()) + deltaMs;
-    module->SetOutputTime(static_cast<int32_t>(std::clamp<int64_t>(target, 0, module->GetLength())));
+    target = std::clamp<int64_t>(target, 0, module->GetLength());
+    module->SetOutputTime(static_cast<int32_t>(target));
 }
 
 // Carries out one bound key; true with *outcome set when it ends this score's playback.

@@ -1,7 +1,7 @@
 // `trvplay play` on a terminal, in a tmux session of the tests' own: keys are sent to the pane
 // and the status line is read from it. Every run records the terminal's settings before and
 // after the player, which must match however it ended.
-#include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -50,8 +50,10 @@ TerminalRun StartInTerminal(const std::string& name, const std::vector<std::stri
     fs::remove_all(run.directory);
     fs::create_directories(run.directory);
     run.played = run.directory + "/played.raw";
-    std::string player = "ALSA_CONFIG_PATH=" + Quoted(TRV_TEST_ALSA_CONFIG) + " " +
-                         Quoted(playerPath) + " play";
+    // The player runs in the pane's foreground with its process id in a file, for signals.
+    std::string player = "sh -c " + Quoted("echo $$ >\"$0\"; exec \"$@\"") + " " +
+                         Quoted(run.directory + "/pid") + " env ALSA_CONFIG_PATH=" +
+                         Quoted(TRV_TEST_ALSA_CONFIG) + " " + Quoted(playerPath) + " play";
     for (const std::string& score : scores) {
         player += " " + Quoted(score);
     }
@@ -226,20 +228,24 @@ TEST_F(PlayOnTerminal, NextSkipsToTheFollowingScore) {
     EXPECT_TRUE(std::equal(tail.begin(), tail.end(), played.end() - tail.size()));
 }
 
-// q, and Ctrl-C, end the playlist at once; the terminal is as it was.
-TEST_F(PlayOnTerminal, QuitAndInterruptEndAtOnceAndRestoreTheTerminal) {
+// q, Ctrl-C and a termination request end the playlist at once; the terminal is as it was.
+TEST_F(PlayOnTerminal, QuitInterruptAndTerminateEndAtOnceAndRestoreTheTerminal) {
     struct Case {
         const char* name;
-        const char* keys;
+        const char* keys; // nullptr: SIGTERM is sent instead
         int32_t status;
     };
-    const Case cases[] = {{"quit", "q", 0}, {"interrupt", "C-c", 130}};
+    const Case cases[] = {{"quit", "q", 0}, {"interrupt", "C-c", 130}, {"terminate", nullptr, 143}};
     std::string score = WriteTextFile("quit.trv", longScaleScore);
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         TerminalRun run = Start(test.name, {score, score});
         ASSERT_TRUE(ScreenHas(run, "quit.trv  0:01 / 0:05")) << Screen(run);
-        SendKeys(run, test.keys);
+        if (test.keys != nullptr) {
+            SendKeys(run, test.keys);
+        } else {
+            kill(std::atoi(ReadText(run.directory + "/pid").c_str()), SIGTERM);
+        }
         EXPECT_EQ(FinishedStatus(&run), test.status);
         ExpectTerminalRestored(run);
         std::vector<uint8_t> played = ReadBytes(run.played);
