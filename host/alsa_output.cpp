@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "player.h"
+
 using Clock = std::chrono::steady_clock;
 
 constexpr int32_t sampleRate = 44100;
@@ -54,7 +56,7 @@ struct AlsaOutput {
     std::string alsaMessage;         // the first of them
 };
 
-static AlsaOutput output{{}, "default", nullptr, 0, false, false, false, fullVolume, 0, 0,
+static AlsaOutput output{{}, defaultSoundDevice, nullptr, 0, false, false, false, fullVolume, 0, 0,
                          {}, {}, 0, 0, {}, {}, false, {}};
 
 // ALSA prints its diagnostics to standard error, over the status line; they are kept while a

@@ -162,7 +162,7 @@ static bool CheckPlayCommand(PlayerOptions* options, std::string* error) {
         return false;
     }
     if (play && options->device.empty()) {
-        options->device = "default";
+        options->device = defaultSoundDevice;
     }
     return true;
 }

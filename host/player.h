@@ -13,6 +13,8 @@ constexpr int32_t exitSuccess = 0;
 constexpr int32_t exitFileFailed = 1;
 constexpr int32_t exitBadUsage = 2;
 constexpr int32_t noStopAfter = -1;
+// The ALSA device `play` uses when --device names none.
+constexpr const char* defaultSoundDevice = "default";
 
 enum class PlayerCommand { help, render, info, about, config, play };
 
