@@ -19,13 +19,8 @@
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int32_t sampleRate = 44100;
-constexpr int32_t channelCount = 2;
-constexpr int32_t bitsPerSample = 16;
-constexpr int32_t bytesPerFrame = channelCount * bitsPerSample / 8;
 constexpr uint32_t bufferTimeUs = 500000;
 constexpr uint32_t periodTimeUs = 50000;
-constexpr int32_t fullVolume = 255;
 constexpr int32_t keepVolume = -666;
 // A running device whose position has not moved for this long is taken as gone.
 constexpr auto stallLimit = std::chrono::milliseconds(2000);

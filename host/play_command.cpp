@@ -22,7 +22,6 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t keyTickMs = 40;
 constexpr uint32_t quietTickMs = 100;
 constexpr auto statusInterval = std::chrono::milliseconds(250);
-constexpr int32_t fullVolume = 255;
 constexpr int32_t volumeStep = 16;
 constexpr int32_t exitAfterSignal = 128;
 constexpr int caughtSignals[] = {SIGINT, SIGTERM, SIGHUP};

@@ -13,6 +13,13 @@ constexpr int32_t exitSuccess = 0;
 constexpr int32_t exitFileFailed = 1;
 constexpr int32_t exitBadUsage = 2;
 constexpr int32_t noStopAfter = -1;
+// The one output format: 44,100 Hz, 16-bit, stereo.
+constexpr int32_t sampleRate = 44100;
+constexpr int32_t channelCount = 2;
+constexpr int32_t bitsPerSample = 16;
+constexpr int32_t bytesPerFrame = channelCount * bitsPerSample / 8;
+// The host's volume scale runs from 0 (silent) to this (as made).
+constexpr int32_t fullVolume = 255;
 // The ALSA device `play` uses when --device names none.
 constexpr const char* defaultSoundDevice = "default";
 

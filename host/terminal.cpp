@@ -8,13 +8,14 @@
 #include <algorithm>
 #include <csignal>
 
+#include "player.h"
+
 constexpr uint8_t escapeByte = 0x1b;
 constexpr int32_t usualWidth = 80;
 constexpr int32_t widestBar = 30;
 constexpr int32_t narrowestBar = 10;
 constexpr int32_t barFrame = 4; // the gap before the bar and its brackets
 constexpr int32_t shortestTitle = 12;
-constexpr int32_t fullVolume = 255;
 
 bool DecodeKeyByte(KeyDecoder* decoder, uint8_t byte, KeyPress* press) {
     // ESC [ A .. ESC [ D and ESC O A .. ESC O D are the arrows; other sequences are passed over
