@@ -148,6 +148,9 @@ static bool HandleKey(PlaySession* session, const KeyPress& press, Outcome* outc
 // Reads what has been typed; true with *outcome set when a key ends this score's playback.
 // *acted tells that a key changed what the status line shows.
 static bool ReadKeys(PlaySession* session, Outcome* outcome, bool* acted) {
+    if (!TerminalReadyForKeys()) {
+        return false;
+    }
     uint8_t bytes[64];
     ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
     for (ssize_t index = 0; index < count; index++) {

@@ -54,13 +54,14 @@ bool DecodeKeyByte(KeyDecoder* decoder, uint8_t byte, KeyPress* press) {
 
 struct RawTerminal {
     int fd;
-    bool active;
+    bool active;                // between EnterRawMode and RestoreTerminal
+    volatile sig_atomic_t raw;  // the terminal is in raw mode now
     struct termios saved;
     struct sigaction previousStop;
     struct sigaction previousContinue;
 };
 
-static RawTerminal terminal = {-1, false, {}, {}, {}};
+static RawTerminal terminal = {-1, false, 0, {}, {}, {}};
 
 static void ApplyRawMode() {
     struct termios raw = terminal.saved;
@@ -68,23 +69,30 @@ static void ApplyRawMode() {
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     tcsetattr(terminal.fd, TCSANOW, &raw);
+    terminal.raw = 1;
+}
+
+// Only async-signal-safe calls: signal handlers use this.
+static void RestoreSettings() {
+    if (terminal.raw != 0) {
+        tcsetattr(terminal.fd, TCSANOW, &terminal.saved);
+        terminal.raw = 0;
+    }
 }
 
 // Ctrl-Z: the shell gets its terminal back as it was, then the process stops.
 static void StopWithTerminalRestored(int signalNumber) {
-    tcsetattr(terminal.fd, TCSANOW, &terminal.saved);
+    RestoreSettings();
     std::signal(signalNumber, SIG_DFL);
     raise(signalNumber);
 }
 
-// Continued after a stop: raw again, and ready for the next Ctrl-Z.
-static void ContinueInRawMode(int) {
+// Continued after a stop, in the foreground or the background: ready for the next Ctrl-Z. Raw
+// mode returns when the keys are next read in the foreground.
+static void ContinueAfterStop(int) {
     struct sigaction stop = {};
     stop.sa_handler = StopWithTerminalRestored;
     sigaction(SIGTSTP, &stop, nullptr);
-    if (terminal.active) {
-        ApplyRawMode();
-    }
 }
 
 bool EnterRawMode(int fd) {
@@ -93,23 +101,34 @@ bool EnterRawMode(int fd) {
     }
     terminal.fd = fd;
     terminal.active = true;
-    ApplyRawMode();
     struct sigaction stop = {};
     stop.sa_handler = StopWithTerminalRestored;
     sigaction(SIGTSTP, &stop, &terminal.previousStop);
     struct sigaction resume = {};
-    resume.sa_handler = ContinueInRawMode;
+    resume.sa_handler = ContinueAfterStop;
     sigaction(SIGCONT, &resume, &terminal.previousContinue);
+    TerminalReadyForKeys();
     return true;
 }
 
-// Only async-signal-safe calls: a signal handler uses this too.
+// A process in the background that read the terminal or changed its settings would be stopped
+// by the system, so it does neither.
+bool TerminalReadyForKeys() {
+    if (!terminal.active || tcgetpgrp(terminal.fd) != getpgrp()) {
+        return false;
+    }
+    if (terminal.raw == 0) {
+        ApplyRawMode();
+    }
+    return true;
+}
+
 void RestoreTerminal() {
     if (!terminal.active) {
         return;
     }
     terminal.active = false;
-    tcsetattr(terminal.fd, TCSANOW, &terminal.saved);
+    RestoreSettings();
     sigaction(SIGTSTP, &terminal.previousStop, nullptr);
     sigaction(SIGCONT, &terminal.previousContinue, nullptr);
 }

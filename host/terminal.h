@@ -20,10 +20,13 @@ struct KeyDecoder {
 // Feeds one byte read from the keyboard; true with *press set when it completes a key.
 bool DecodeKeyByte(KeyDecoder* decoder, uint8_t byte, KeyPress* press);
 
-// Puts the terminal on fd into raw input (no line editing, no echo; Ctrl-C still interrupts) and
-// takes care of its restoration when the process is stopped (Ctrl-Z) and continued. False when
-// fd is not a terminal.
+// Takes the terminal on fd for raw input (no line editing, no echo; Ctrl-C still interrupts),
+// restores it when the process is stopped (Ctrl-Z) and takes it again afterwards. False when fd
+// is not a terminal.
 bool EnterRawMode(int fd);
+// True when keys can be read now: the process is in the terminal's foreground, and the terminal
+// is (put back) in raw mode. In the background the terminal is left alone.
+bool TerminalReadyForKeys();
 // Restores the terminal as EnterRawMode found it; safe to call again, and from a signal handler.
 void RestoreTerminal();
 

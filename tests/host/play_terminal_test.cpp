@@ -255,4 +255,52 @@ TEST_F(PlayOnTerminal, QuitInterruptAndTerminateEndAtOnceAndRestoreTheTerminal) 
     }
 }
 
+// Ctrl-Z hands the shell its terminal as it was; in the background the player goes on playing
+// and leaves the terminal alone; fg gives it the keys again.
+TEST_F(PlayOnTerminal, StoppedAndContinuedTheTerminalChangesHands) {
+    std::string score = WriteTextFile("stopped.trv", longScaleScore);
+    TerminalRun run{"trvplay-test-" + std::to_string(getpid()) + "-stopped",
+                    TestDirectory() + "/stopped", TestDirectory() + "/stopped/played.raw", ""};
+    runs.push_back(run);
+    fs::remove_all(run.directory);
+    fs::create_directories(run.directory);
+    std::string d = run.directory;
+    std::string shell = "env ALSA_CONFIG_PATH=" + Quoted(TRV_TEST_ALSA_CONFIG) +
+                        " PS1='$ ' bash --norc --noprofile -i";
+    ASSERT_EQ(std::system(Tmux(run, "new-session -d -s play -x 100 -y 20 " + Quoted(shell)).c_str()),
+              0);
+    std::string player = "stty -a >" + Quoted(d + "/before") + "; " + Quoted(playerPath) +
+                         " play " + Quoted(score) + " --device " +
+                         Quoted(FakeCardDevice(run.played));
+    SendKeys(run, Quoted(player) + " Enter");
+    ASSERT_TRUE(ScreenHas(run, "stopped.trv  0:01 / 0:05")) << Screen(run);
+    SendKeys(run, "C-z");
+    ASSERT_TRUE(ScreenHas(run, "Stopped")) << Screen(run);
+    SendKeys(run, Quoted("stty -a >" + Quoted(d + "/stopped") + "; bg") + " Enter");
+    ASSERT_TRUE(ScreenHas(run, "stopped.trv  0:02 / 0:05")) << "plays in the background";
+    SendKeys(run, Quoted("stty -a >" + Quoted(d + "/background") + "; fg") + " Enter");
+    ASSERT_TRUE(ScreenHas(run, "stopped.trv  0:03 / 0:05")) << Screen(run);
+    SendKeys(run, "q");
+    // The shell's prompt back on the last line: the player has ended and read no more keys.
+    ASSERT_TRUE(ScreenShows(run, [](const std::string& screen) {
+        size_t end = screen.find_last_not_of("\n ");
+        return end != std::string::npos && screen.compare(end, 2, "$\n") == 0 &&
+               (end == 0 || screen[end - 1] == '\n');
+    })) << Screen(run);
+    SendKeys(run, Quoted("echo $? >" + Quoted(d + "/status.part") + "; stty -a >" +
+                         Quoted(d + "/after") + "; mv " + Quoted(d + "/status.part") + " " +
+                         Quoted(d + "/status")) +
+                      " Enter");
+    EXPECT_EQ(FinishedStatus(&run), 0) << run.finalScreen;
+    std::string before = ReadText(d + "/before");
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(ReadText(d + "/stopped"), before);
+    EXPECT_EQ(ReadText(d + "/background"), before);
+    EXPECT_EQ(ReadText(d + "/after"), before);
+    std::vector<uint8_t> whole = RenderRaw(score);
+    std::vector<uint8_t> played = ReadBytes(run.played);
+    EXPECT_LT(played.size(), whole.size()) << "q ended it";
+    EXPECT_TRUE(StartsWith(whole, played));
+}
+
 } // namespace
