@@ -16,13 +16,21 @@ static const char helpText[] =
     "  trvplay info SCORE...\n"
     "      Prints one line per score, LENGTH_MS<TAB>TITLE, as the plug-in reports them; the\n"
     "      length is -1 for a score that cannot be read or does not compile.\n"
+#ifdef TRV_HAVE_PLAY
+    "  trvplay play SCORE... [--device NAME]\n"
+    "      Plays the scores one after another on the sound card, through the plug-in and\n"
+    "      ALSA. On a terminal a status line shows the title, the time and the progress;\n"
+    "      keys: space pause/resume, left/right seek 5 s, down/up 30 s, +/- volume,\n"
+    "      n next score, q quit. Without a terminal it plays silently.\n"
+    "      --device NAME    the ALSA device to play on (default: default)\n"
+#endif
     "  trvplay --about     shows the plug-in's About message\n"
     "  trvplay --config    shows the plug-in's configuration message\n"
     "  trvplay --help      shows this text\n"
     "Every command takes --plugin PATH to load another plug-in library; the environment\n"
     "variable TRVPLAY_PLUGIN does the same. By default the library beside trvplay is loaded.\n"
     "Errors go to standard error as 'trvplay: FILE: what went wrong'.\n"
-    "Exit status: 0 success, 1 a file failed, 2 bad usage.\n";
+    "Exit status: 0 success, 1 a file failed, 2 bad usage, 128+N after signal N.\n";
 
 void PrintHelp(std::FILE* stream) {
     std::fputs(helpText, stream);
@@ -112,6 +120,13 @@ static bool ParseOption(int argc, char** argv, int* index, PlayerOptions* option
         }
         return value != nullptr;
     }
+    if (std::strcmp(argument, "--device") == 0) {
+        value = OptionValue(argc, argv, index, error);
+        if (value != nullptr) {
+            options->device = value;
+        }
+        return value != nullptr;
+    }
     if (std::strcmp(argument, "--stop-after") == 0) {
         value = OptionValue(argc, argv, index, error);
         if (value == nullptr) {
@@ -129,6 +144,29 @@ static bool ParseOption(int argc, char** argv, int* index, PlayerOptions* option
     return false;
 }
 
+// play needs scores and is the only command with a device.
+static bool CheckPlayCommand(PlayerOptions* options, std::string* error) {
+    bool play = options->command == PlayerCommand::play;
+#ifndef TRV_HAVE_PLAY
+    if (play) {
+        *error = "this trvplay was built without the play command (it needs ALSA)";
+        return false;
+    }
+#endif
+    if (!options->device.empty() && !play) {
+        *error = "--device belongs to the play command";
+        return false;
+    }
+    if (play && options->scores.empty()) {
+        *error = "play needs at least one score";
+        return false;
+    }
+    if (play && options->device.empty()) {
+        options->device = defaultSoundDevice;
+    }
+    return true;
+}
+
 // Each command's own demands on the positional arguments and the render options.
 static bool CheckCommand(PlayerOptions* options, bool renderOptionSeen, std::string* error) {
     bool render = options->command == PlayerCommand::render;
@@ -144,7 +182,11 @@ static bool CheckCommand(PlayerOptions* options, bool renderOptionSeen, std::str
         *error = "info needs at least one score";
         return false;
     }
-    bool takesScores = render || options->command == PlayerCommand::info;
+    if (!CheckPlayCommand(options, error)) {
+        return false;
+    }
+    bool takesScores = render || options->command == PlayerCommand::info ||
+                       options->command == PlayerCommand::play;
     if (!takesScores && !options->scores.empty()) {
         *error = "unexpected argument '" + options->scores.front() + "'";
         return false;
@@ -158,7 +200,7 @@ static bool CheckCommand(PlayerOptions* options, bool renderOptionSeen, std::str
 // The first plain argument names the command unless an option already did; "--" ends the
 // options, so a score's name may begin with '-'.
 bool ParseArguments(int argc, char** argv, PlayerOptions* options, std::string* error) {
-    *options = PlayerOptions{PlayerCommand::help, {}, {}, false, noStopAfter, {}};
+    *options = PlayerOptions{PlayerCommand::help, {}, {}, false, noStopAfter, {}, {}};
     bool commandGiven = false;
     bool renderOptionSeen = false;
     bool optionsEnded = false;
@@ -176,6 +218,8 @@ bool ParseArguments(int argc, char** argv, PlayerOptions* options, std::string* 
             SetCommand(options, PlayerCommand::render, &commandGiven, error);
         } else if (!commandGiven && std::strcmp(argument, "info") == 0) {
             SetCommand(options, PlayerCommand::info, &commandGiven, error);
+        } else if (!commandGiven && std::strcmp(argument, "play") == 0) {
+            SetCommand(options, PlayerCommand::play, &commandGiven, error);
         } else if (!commandGiven) {
             *error = std::string("unknown command '") + argument + "'";
             return false;

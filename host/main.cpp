@@ -1,9 +1,13 @@
-// trvplay: plays Tarvel scores through the in_trv plug-in into WAV files, reports their lengths
-// and titles, and shows the plug-in's message boxes, driving the plug-in as the media player does.
+// trvplay: plays Tarvel scores through the in_trv plug-in into WAV files or on the sound card,
+// reports their lengths and titles, and shows the plug-in's message boxes, driving the plug-in as
+// the media player does.
 #include <chrono>
 
 #include "platform/platform.h"
 #include "player.h"
+#ifdef TRV_HAVE_PLAY
+#include "play_command.h"
+#endif
 
 static void ReportError(const std::string& file, const std::string& what) {
     std::fprintf(stderr, "trvplay: %s: %s\n", file.c_str(), what.c_str());
@@ -89,6 +93,12 @@ static int32_t RunCommand(In_Module* module, void* window, const PlayerOptions& 
     case PlayerCommand::config:
         module->Config(window);
         return exitSuccess;
+    case PlayerCommand::play:
+#ifdef TRV_HAVE_PLAY
+        return RunPlayCommand(module, window, PlayOptions{options.scores, options.device});
+#else
+        break; // refused by ParseArguments
+#endif
     case PlayerCommand::help:
         break;
     }

@@ -9,10 +9,6 @@
 #include "platform/platform.h"
 #include "player.h"
 
-constexpr int32_t sampleRate = 44100;
-constexpr int32_t channelCount = 2;
-constexpr int32_t bitsPerSample = 16;
-constexpr int32_t bytesPerFrame = channelCount * bitsPerSample / 8;
 constexpr uint32_t wavHeaderBytes = 44;
 // Writing to a file is instant: there is always room for far more than one block.
 constexpr int32_t ampleRoom = 1 << 20;

@@ -13,16 +13,26 @@ constexpr int32_t exitSuccess = 0;
 constexpr int32_t exitFileFailed = 1;
 constexpr int32_t exitBadUsage = 2;
 constexpr int32_t noStopAfter = -1;
+// The one output format: 44,100 Hz, 16-bit, stereo.
+constexpr int32_t sampleRate = 44100;
+constexpr int32_t channelCount = 2;
+constexpr int32_t bitsPerSample = 16;
+constexpr int32_t bytesPerFrame = channelCount * bitsPerSample / 8;
+// The host's volume scale runs from 0 (silent) to this (as made).
+constexpr int32_t fullVolume = 255;
+// The ALSA device `play` uses when --device names none.
+constexpr const char* defaultSoundDevice = "default";
 
-enum class PlayerCommand { help, render, info, about, config };
+enum class PlayerCommand { help, render, info, about, config, play };
 
 struct PlayerOptions {
     PlayerCommand command;
-    std::vector<std::string> scores; // render: exactly one; info: one or more
+    std::vector<std::string> scores; // render: exactly one; info, play: one or more
     std::string output;              // render: the target file; "-" is standard output
     bool raw;                        // render: headerless PCM
     int32_t stopAfterMs;             // render: Stop after this much wall time; noStopAfter = none
     std::string plugin;              // library to load; empty = beside the executable
+    std::string device;              // play: the ALSA device; empty = not given
 };
 
 // arguments.cpp: false with *error set when the command line is not usable.

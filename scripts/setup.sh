@@ -13,8 +13,8 @@ set -euo pipefail
 # build needs build's packages as well. An :i386 package needs the i386 architecture, which is
 # added when one is missing.
 declare -A packages=(
-    [build]="g++ cmake make"
-    [test]="libgtest-dev binutils sox"
+    [build]="g++ cmake make libasound2-dev"
+    [test]="libgtest-dev binutils sox tmux"
     [bench]="libbenchmark-dev"
     [windows]="g++-mingw-w64-i686 binutils-mingw-w64-i686 libgtest-dev python3 wine wine32:i386"
 )

@@ -262,7 +262,7 @@ TEST(Player, BadUsageExitsWithTwo) {
     std::string score = WriteTemporaryScore(scaleScore, "scale.trv");
     const std::string cases[] = {
         "",
-        "play '" + score + "'",
+        "replay '" + score + "'",
         "render",
         "render '" + score + "' '" + score + "'",
         "render '" + score + "' -o",
