@@ -1,9 +1,20 @@
-// Loading the plug-in as the media player does: open the library, take its module record from
-// winampGetInModule2 and fill the host's members: window, output module, visualisation and DSP.
+// Loading the plug-in as the media player does: find the library, open it, take its module
+// record from winampGetInModule2 and fill the host's members: window, output module,
+// visualisation and DSP. A library that cannot be loaded is reported with the loader's reason.
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/platform.h"
 #include "player.h"
+
+namespace fs = std::filesystem;
+
+constexpr char pluginFile[] = TRV_PLUGIN_FILE;
+// Where the installed layout puts the library, relative to the program's directory; empty when
+// it is the program's directory itself.
+constexpr char installedPluginDirectory[] = TRV_INSTALLED_PLUGIN_DIRECTORY;
+constexpr char pluginHint[] = "name another with --plugin PATH or TRVPLAY_PLUGIN";
 
 // The visualisation stages see nothing and the DSP stage is inactive: a file gets the PCM as
 // the plug-in made it.
@@ -48,13 +59,47 @@ static void FillHostMembers(In_Module* module, PlatformLibrary* library, void* w
     module->dsp_isactive = DspIsActive;
     module->dsp_dosamples = DspDoSamples;
     module->SetInfo = SetInfo;
-    module->outMod = OutputModule();
+    module->outMod = PlaybackOutputModule();
 }
 
-In_Module* LoadPlugin(const std::string& path, void* window, std::string* error) {
+std::vector<std::string> PluginCandidates(const std::string& override) {
+    if (!override.empty()) {
+        return {override};
+    }
+    const char* environment = std::getenv("TRVPLAY_PLUGIN");
+    if (environment != nullptr && environment[0] != '\0') {
+        return {environment};
+    }
+    // A bare library name would make the loader search elsewhere: name the current directory.
+    std::string program = ExecutablePath();
+    fs::path directory = program.empty() ? fs::path(".") : fs::path(program).parent_path();
+    std::vector<std::string> candidates = {(directory / pluginFile).string()};
+    if (installedPluginDirectory[0] != '\0') {
+        candidates.push_back((directory / installedPluginDirectory / pluginFile).string());
+    }
+    return candidates;
+}
+
+// The first candidate that exists; when none does, the first, whose absence is the reason.
+static std::string ChoosePlugin(const std::vector<std::string>& candidates) {
+    for (const std::string& candidate : candidates) {
+        std::error_code error;
+        if (fs::exists(candidate, error)) {
+            return candidate;
+        }
+    }
+    return candidates.front();
+}
+
+static In_Module* LoadModule(const std::string& path, void* window, std::string* reason) {
+    std::error_code missing;
+    if (!fs::exists(path, missing)) {
+        *reason = missing ? missing.message() : ErrnoReason(ENOENT);
+        return nullptr;
+    }
     PlatformLibrary* library = OpenLibrary(path.c_str());
     if (library == nullptr) {
-        *error = "cannot load the plug-in library";
+        *reason = LastLibraryReason();
         return nullptr;
     }
     using GetModule = In_Module* (*)();
@@ -62,7 +107,7 @@ In_Module* LoadPlugin(const std::string& path, void* window, std::string* error)
         reinterpret_cast<GetModule>(FindLibraryFunction(library, "winampGetInModule2"));
     In_Module* module = getModule == nullptr ? nullptr : getModule();
     if (module == nullptr) {
-        *error = "not an input plug-in: no winampGetInModule2";
+        *reason = "not an input plug-in: no winampGetInModule2";
         CloseLibrary(library);
         return nullptr;
     }
@@ -70,46 +115,33 @@ In_Module* LoadPlugin(const std::string& path, void* window, std::string* error)
     return module;
 }
 
-// Both separators count, so that the same code finds the directory of a Windows path.
-static std::string DirectoryOf(const std::string& path) {
-    size_t separator = path.find_last_of("/\\");
-    return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
-}
-
-// A program started through PATH has a bare name in argv[0]: look for it along PATH.
-static std::string ProgramDirectory(const char* argv0) {
-    std::string program = argv0;
-    std::string directory = DirectoryOf(program);
-    const char* searchPath = std::getenv("PATH");
-    if (!directory.empty() || searchPath == nullptr) {
-        return directory;
+bool StartPlugin(const CommandLine& line, PluginHost* host) {
+    const std::string* override = LastValue(line, OptionId::plugin);
+    std::vector<std::string> candidates = PluginCandidates(override ? *override : "");
+    std::string path = ChoosePlugin(candidates);
+    host->window = CreateMessageWindow();
+    if (host->window == nullptr) {
+        ReportError(path, "cannot create a message window");
+        return false;
     }
-    std::string entries = searchPath;
-    size_t start = 0;
-    while (start <= entries.size()) {
-        size_t end = entries.find(TRV_PATH_LIST_SEPARATOR, start);
-        end = end == std::string::npos ? entries.size() : end;
-        std::string candidate = entries.substr(start, end - start);
-        candidate = (candidate.empty() ? std::string(".") : candidate) + "/";
-        PlatformFile* file = OpenFileForReading((candidate + program).c_str());
-        if (file != nullptr) {
-            CloseReadFile(file);
-            return candidate;
+    std::string reason;
+    host->module = LoadModule(path, host->window, &reason);
+    if (host->module == nullptr) {
+        std::error_code ignored;
+        if (!fs::exists(path, ignored)) {
+            for (size_t index = 1; index < candidates.size(); index++) {
+                reason += " (nor is there " + candidates[index] + ")";
+            }
         }
-        start = end + 1;
+        ReportError(path, "cannot load the plug-in library: " + reason + "; " + pluginHint);
+        DestroyMessageWindow(host->window);
+        return false;
     }
-    return directory;
+    host->module->Init();
+    return true;
 }
 
-std::string PluginPath(const char* argv0, const std::string& override) {
-    if (!override.empty()) {
-        return override;
-    }
-    const char* environment = std::getenv("TRVPLAY_PLUGIN");
-    if (environment != nullptr && environment[0] != '\0') {
-        return environment;
-    }
-    std::string directory = ProgramDirectory(argv0);
-    // A bare library name would make the loader search elsewhere: name the current directory.
-    return (directory.empty() ? std::string("./") : directory) + TRV_PLUGIN_FILE;
+void StopPlugin(PluginHost* host) {
+    host->module->Quit();
+    DestroyMessageWindow(host->window);
 }
