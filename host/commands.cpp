@@ -42,22 +42,27 @@ const CommandSpec* FindCommand(const std::string& name) {
     return nullptr;
 }
 
-// Insertions, deletions and substitutions that turn one name into the other.
+// Insertions, deletions, substitutions and swaps of neighbours that turn one name into the
+// other (the optimal string alignment distance).
 static size_t EditDistance(const std::string& from, const std::string& to) {
-    std::vector<size_t> previous(to.size() + 1);
-    std::vector<size_t> current(to.size() + 1);
-    for (size_t column = 0; column <= to.size(); column++) {
-        previous[column] = column;
-    }
-    for (size_t row = 1; row <= from.size(); row++) {
-        current[0] = row;
-        for (size_t column = 1; column <= to.size(); column++) {
-            size_t substitution = previous[column - 1] + (from[row - 1] != to[column - 1]);
-            current[column] = std::min({previous[column] + 1, current[column - 1] + 1, substitution});
+    size_t columns = to.size() + 1;
+    std::vector<size_t> table((from.size() + 1) * columns);
+    auto at = [&](size_t row, size_t column) -> size_t& { return table[row * columns + column]; };
+    for (size_t row = 0; row <= from.size(); row++) {
+        for (size_t column = 0; column <= to.size(); column++) {
+            if (row == 0 || column == 0) {
+                at(row, column) = row + column;
+                continue;
+            }
+            size_t substitution = at(row - 1, column - 1) + (from[row - 1] != to[column - 1]);
+            at(row, column) = std::min({at(row - 1, column) + 1, at(row, column - 1) + 1, substitution});
+            if (row > 1 && column > 1 && from[row - 1] == to[column - 2] &&
+                from[row - 2] == to[column - 1]) {
+                at(row, column) = std::min(at(row, column), at(row - 2, column - 2) + 1);
+            }
         }
-        std::swap(previous, current);
     }
-    return previous[to.size()];
+    return at(from.size(), to.size());
 }
 
 // Close means at most two edits, and fewer than half of the name: "x" is close to nothing.

@@ -25,7 +25,8 @@ static std::string OptionColumn(const OptionSpec& spec) {
         column += std::string(spec.shortName != 0 ? ", --" : "  --") + spec.longName;
     }
     if (spec.valueName != nullptr) {
-        column += (spec.longName != nullptr ? "=" : " ") + std::string(spec.valueName);
+        column += spec.longName != nullptr ? '=' : ' ';
+        column += spec.valueName;
     }
     return column;
 }

@@ -147,11 +147,15 @@ static bool RenderScore(const PluginHost& host, const RenderRequest& request,
 
 // An output directory that is missing fails every score: it is reported once.
 static bool CheckOutputDirectory(const RenderRequest& request) {
-    std::error_code error;
-    if (!request.outputIsDirectory || fs::is_directory(request.output, error)) {
+    if (!request.outputIsDirectory) {
         return true;
     }
-    ReportError(request.output, ErrnoReason(fs::exists(request.output, error) ? ENOTDIR : ENOENT));
+    std::error_code error;
+    fs::file_status status = fs::status(request.output, error);
+    if (!error && fs::is_directory(status)) {
+        return true;
+    }
+    ReportError(request.output, error ? error.message() : ErrnoReason(ENOTDIR));
     return false;
 }
 

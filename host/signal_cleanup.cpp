@@ -36,9 +36,13 @@ extern "C" void RemoveAndEnd(int signalNumber) {
     std::raise(signalNumber);
 }
 
+// A signal ignored when we started (SIGHUP under nohup, SIGINT in a shell's background job)
+// stays ignored.
 void InstallSignalCleanup() {
     for (int signalNumber : endingSignals) {
-        std::signal(signalNumber, RemoveAndEnd);
+        if (std::signal(signalNumber, RemoveAndEnd) == SIG_IGN) {
+            std::signal(signalNumber, SIG_IGN);
+        }
     }
 }
 
