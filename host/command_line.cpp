@@ -11,7 +11,8 @@ static int32_t GetoptValue(const OptionSpec& spec, size_t index) {
     return spec.shortName != 0 ? spec.shortName : longOnlyBase + static_cast<int32_t>(index);
 }
 
-std::string OptionName(const OptionSpec& spec) {
+// The name a message uses for an option: --long, or -s when it has no long name.
+static std::string OptionName(const OptionSpec& spec) {
     return spec.longName != nullptr ? std::string("--") + spec.longName
                                     : std::string("-") + spec.shortName;
 }

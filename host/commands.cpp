@@ -55,7 +55,8 @@ static size_t EditDistance(const std::string& from, const std::string& to) {
                 continue;
             }
             size_t substitution = at(row - 1, column - 1) + (from[row - 1] != to[column - 1]);
-            at(row, column) = std::min({at(row - 1, column) + 1, at(row, column - 1) + 1, substitution});
+            at(row, column) =
+                std::min({at(row - 1, column) + 1, at(row, column - 1) + 1, substitution});
             if (row > 1 && column > 1 && from[row - 1] == to[column - 2] &&
                 from[row - 2] == to[column - 1]) {
                 at(row, column) = std::min(at(row, column), at(row - 2, column - 2) + 1);

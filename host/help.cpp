@@ -61,8 +61,8 @@ void PrintOverview(std::FILE* stream) {
 }
 
 void PrintCommandHelp(const CommandSpec& command, std::FILE* stream) {
-    std::fprintf(stream, "Usage: trvplay %s [OPTION]... %s\n%s.\n", command.name,
-                 command.operands, command.summary);
+    std::fprintf(stream, "Usage: trvplay %s [OPTION]... %s\n%s.\n", command.name, command.operands,
+                 command.summary);
     std::vector<OptionSpec> options = OptionsOf(command);
     PrintOptions(options, stream);
     std::fprintf(stream, "\n%s", command.details);
@@ -85,7 +85,8 @@ int32_t RunHelp(const CommandLine& line) {
     return exitSuccess;
 }
 
-static const char helpDetails[] = "With no COMMAND, lists the commands and the program's options.\n";
+static const char helpDetails[] =
+    "With no COMMAND, lists the commands and the program's options.\n";
 
 const CommandSpec helpCommand = {
     .name = "help",

@@ -9,9 +9,8 @@ namespace fs = std::filesystem;
 
 // Extensions of formats that trvplay does not write; the hint names the tools that do.
 static const char* const otherFormats[] = {
-    "flac", "mp3", "mp2", "ogg", "oga", "opus", "spx", "m4a", "mp4", "aac", "ac3", "wma",
-    "mka", "webm", "aif", "aiff", "aifc", "au", "snd", "caf", "w64", "rf64", "wv", "ape",
-    "voc", "amr",
+    "flac", "mp3", "mp2",  "ogg",  "oga", "opus", "spx", "m4a", "mp4",  "aac", "ac3", "wma", "mka",
+    "webm", "aif", "aiff", "aifc", "au",  "snd",  "caf", "w64", "rf64", "wv",  "ape", "voc", "amr",
 };
 static const char* const rawExtensions[] = {"raw", "pcm"};
 
@@ -42,8 +41,7 @@ std::string DefaultTarget(const std::string& score, bool raw) {
 }
 
 std::string TargetInDirectory(const std::string& directory, const std::string& score, bool raw) {
-    return (fs::path(directory) / DefaultTarget(fs::path(score).filename().string(), raw))
-        .string();
+    return (fs::path(directory) / DefaultTarget(fs::path(score).filename().string(), raw)).string();
 }
 
 bool IsDirectoryName(const std::string& output) {

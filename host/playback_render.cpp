@@ -17,12 +17,12 @@ constexpr uint64_t noLimit = UINT64_MAX;
 struct PlaybackOutput {
     std::string target;
     bool raw;
-    uint64_t limitBytes;                 // PCM kept from the start; noLimit keeps all
-    void* window;                        // where renderEndMessage goes
-    PcmFile file;                        // opened when the plug-in opens its output
-    uint64_t keptBytes;                  // PCM passed to the file so far
-    std::atomic<uint64_t> writtenBytes;  // PCM the plug-in wrote, for its clock
-    std::atomic<bool> ended;             // the cut or a failure: the rest is not wanted
+    uint64_t limitBytes;                // PCM kept from the start; noLimit keeps all
+    void* window;                       // where renderEndMessage goes
+    PcmFile file;                       // opened when the plug-in opens its output
+    uint64_t keptBytes;                 // PCM passed to the file so far
+    std::atomic<uint64_t> writtenBytes; // PCM the plug-in wrote, for its clock
+    std::atomic<bool> ended;            // the cut or a failure: the rest is not wanted
 };
 
 static PlaybackOutput output;
@@ -55,8 +55,8 @@ static int32_t Write(char* buffer, int32_t length) {
     if (output.ended.load()) {
         return 0;
     }
-    uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(length),
-                                        output.limitBytes - output.keptBytes);
+    uint64_t count =
+        std::min<uint64_t>(static_cast<uint64_t>(length), output.limitBytes - output.keptBytes);
     if (!WritePcm(&output.file, reinterpret_cast<const uint8_t*>(buffer), count)) {
         EndRender();
         return 1;

@@ -54,8 +54,6 @@ bool ReadOptions(int argc, char** argv, std::span<const OptionSpec> specs, bool 
 bool HasOption(const CommandLine& line, OptionId id);
 // The value of the last occurrence, or nullptr when the option was not given.
 const std::string* LastValue(const CommandLine& line, OptionId id);
-// The name a message uses for an option: --long, or -s when it has no long name.
-std::string OptionName(const OptionSpec& spec);
 
 // commands.cpp: the table of commands and the options that every command and the bare program
 // take; finding a command; the message funnels.
@@ -102,7 +100,7 @@ struct ScoreFile {
 // Empty names and more than one "-" are usage errors; false with *error set.
 bool CheckScoreNames(const std::vector<std::string>& names, std::string* error);
 // Copies standard input into a temporary regular file when a name is "-". False with *error
-// set (naming the file) when standard input is a terminal or cannot be read.
+// set when standard input is a terminal or cannot be read.
 bool ResolveScores(const std::vector<std::string>& names, std::vector<ScoreFile>* scores,
                    std::string* error);
 // Removes the copy of standard input, if one was made.
@@ -154,11 +152,13 @@ bool FinishPcmFile(PcmFile* file);
 // Removes whatever OpenPcmFile created; for a run that failed.
 void AbandonPcmFile(PcmFile* file);
 
-// temporary_files.cpp: names that fit any directory, and their removal when a signal ends us.
+// temporary_files.cpp: short random names, which fit any directory.
 // Creates a new file with a short random name in directory; nullptr with errno set.
 std::FILE* CreateTemporaryFile(const std::string& directory, std::string* path);
 // A new directory with a short random name under the system's temporary directory.
 bool CreateTemporaryDirectory(std::string* path, std::string* error);
+
+// signal_cleanup.cpp: the files being made, removed when a signal ends the run.
 enum class CleanupSlot : int32_t { partialOutput, standardInputCopy, standardInputDirectory };
 // SIGINT, SIGTERM and SIGHUP remove every armed path and end the process by that signal.
 void InstallSignalCleanup();
@@ -192,9 +192,6 @@ struct PluginHost {
 // Init; false after reporting why it cannot be loaded.
 bool StartPlugin(const CommandLine& line, PluginHost* host);
 void StopPlugin(PluginHost* host);
-// The libraries to try: the override when given, else beside the executable's real path and
-// where the installed layout puts it.
-std::vector<std::string> PluginCandidates(const std::string& override);
 
 // playback_render.cpp: PCM from the module record's Play, into a file opened when the plug-in
 // opens its output, cut at endFrame. False with *error set; *errorFile names what failed.

@@ -62,7 +62,9 @@ static void FillHostMembers(In_Module* module, PlatformLibrary* library, void* w
     module->outMod = PlaybackOutputModule();
 }
 
-std::vector<std::string> PluginCandidates(const std::string& override) {
+// The libraries to try: the override when given, else beside the program's real path and where
+// the installed layout puts it.
+static std::vector<std::string> PluginCandidates(const std::string& override) {
     if (!override.empty()) {
         return {override};
     }

@@ -31,7 +31,7 @@ struct RenderRequest {
     std::string output;     // empty: beside each score
     bool outputIsDirectory; // output names the directory for every score
     bool raw;
-    uint64_t endFrame;      // exclusive; noEndFrame renders to the end
+    uint64_t endFrame; // exclusive; noEndFrame renders to the end
 };
 
 static bool ReadEnd(const CommandLine& line, uint64_t* endFrame, std::string* error) {

@@ -2,7 +2,6 @@
 // files only, so a pipe, a terminal or a directory is named as such here, and standard input
 // ("-") is first copied into a temporary regular file that the plug-in then reads.
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "player.h"
@@ -51,6 +50,7 @@ static bool CopyStandardInput(std::string* error) {
     }
     UseBinaryStandardInput();
     if (!CreateTemporaryDirectory(&inputDirectory, error)) {
+        inputDirectory.clear();
         return false;
     }
     ArmCleanup(CleanupSlot::standardInputDirectory, inputDirectory);

@@ -1,8 +1,8 @@
 // The player's system calls on Windows: the system's reasons (the C runtime's errno, or the
 // Win32 last error), consoles, new files, removal from a signal handler and the program's path.
 #include <cerrno>
-#include <direct.h>
 #include <cstdlib>
+#include <direct.h>
 #include <system_error>
 
 #include <fcntl.h>
@@ -23,8 +23,8 @@ static std::string LastWin32Reason() {
     char text[reasonCapacity];
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                   nullptr, GetLastError(), 0, text, reasonCapacity, nullptr);
-    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
-                          text[length - 1] == '.')) {
+    while (length > 0 &&
+           (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == '.')) {
         length--;
     }
     return length == 0 ? std::string("the system gave no reason") : std::string(text, length);
@@ -53,8 +53,8 @@ void UseBinaryStandardInput() {
 }
 
 std::FILE* CreateNewFile(const std::string& path) {
-    int descriptor = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                           _S_IREAD | _S_IWRITE);
+    int descriptor =
+        _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (descriptor < 0) {
         return nullptr;
     }

@@ -72,7 +72,8 @@ std::vector<std::string> EveryOption() {
     std::vector<std::string> options;
     for (const char* help : {"--help", "help render", "help info", "help help"}) {
         std::string text = RunPlayer(help).out;
-        for (size_t at = text.find("\n  "); at != std::string::npos; at = text.find("\n  ", at + 1)) {
+        for (size_t at = text.find("\n  "); at != std::string::npos;
+             at = text.find("\n  ", at + 1)) {
             size_t option = text.find("--", at);
             if (option != std::string::npos && option < text.find('\n', at + 1)) {
                 options.push_back(text.substr(option, text.find_first_of("= ", option) - option));
@@ -97,8 +98,8 @@ TEST(PlayerInstall, TheManPageReadsCleanlyAndNamesEveryOption) {
     for (const std::string& option : options) {
         EXPECT_NE(man.out.find(option), std::string::npos) << option << " is not in the man page";
     }
-    for (const char* section : {"SYNOPSIS", "ENVIRONMENT", "EXIT STATUS", "EXAMPLES", "128+N",
-                                "TRVPLAY_PLUGIN"}) {
+    for (const char* section :
+         {"SYNOPSIS", "ENVIRONMENT", "EXIT STATUS", "EXAMPLES", "128+N", "TRVPLAY_PLUGIN"}) {
         EXPECT_NE(man.out.find(section), std::string::npos) << section;
     }
 }
@@ -140,9 +141,9 @@ TEST(PlayerInstall, BashCompletesCommandsOptionsAndScores) {
             words += " " + Quoted(word);
         }
         SCOPED_TRACE(words);
-        PlayerRun run = RunShell("cd " + Quoted(work) + " && PATH=" +
-                                 Quoted(InstalledPrefix() + "/bin") + ":\"$PATH\" bash complete.sh " +
-                                 Quoted(script) + words);
+        PlayerRun run =
+            RunShell("cd " + Quoted(work) + " && PATH=" + Quoted(InstalledPrefix() + "/bin") +
+                     ":\"$PATH\" bash complete.sh " + Quoted(script) + words);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, test.offered + "\n");
     }

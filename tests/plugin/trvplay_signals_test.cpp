@@ -178,8 +178,8 @@ TEST(PlayerSignals, AFileLeftByAKilledRunDoesNotDisturbTheNext) {
     EXPECT_EQ(FilesIn(directory), left);
 }
 
-// Runs trvplay with its standard input and output on a new terminal; standard error and
-// whatever reached the terminal come back.
+// Runs trvplay with its standard input and output on a new terminal, named by any argument
+// "TTY"; standard error and whatever reached the terminal come back.
 struct TerminalRun {
     int32_t status;
     std::string err;
@@ -194,7 +194,9 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& arguments) {
     std::string terminal = ptsname(master);
     std::string err = ScoreDirectory() + "/terminal.err";
     std::vector<std::string> words = {playerPath};
-    words.insert(words.end(), arguments.begin(), arguments.end());
+    for (const std::string& argument : arguments) {
+        words.push_back(argument == "TTY" ? terminal : argument);
+    }
     pid_t pid = fork();
     if (pid == 0) {
         setsid();
@@ -239,6 +241,8 @@ TEST(PlayerSignals, BinaryOutputAndInputRefuseATerminal) {
         {"raw to the terminal", {"render", "--raw", score, "-o-"}, 2, "to a terminal"},
         {"a score from the terminal", {"info", "-"}, 1,
          "trvplay: -: standard input is a terminal"},
+        {"a terminal named as the score", {"render", "TTY", "-o", ScoreDirectory() + "/x.wav"}, 1,
+         ": is a terminal, not a score file"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);

@@ -346,8 +346,8 @@ TEST(Player, FindsThePlugInBesideItsRealPathUnlessTold) {
          Quoted(playerPath) + " --plugin " + Quoted(notALibrary) + info,
          "trvplay: " + notALibrary + ": cannot load the plug-in library: invalid ELF header" +
              hint},
-        {"found through PATH", "PATH=" + Quoted(TRV_BINARY_DIR "/bin") + ":\"$PATH\" trvplay" + info,
-         ""},
+        {"found through PATH",
+         "PATH=" + Quoted(TRV_BINARY_DIR "/bin") + ":\"$PATH\" trvplay" + info, ""},
         {"through a link on PATH", "PATH=" + Quoted(links) + ":\"$PATH\" trvplay" + info, ""},
         {"through a link to a link", Quoted(links + "/trvplay-again") + info, ""},
         {"from another directory", "cd / && " + Quoted(links + "/trvplay") + info, ""},
@@ -406,6 +406,29 @@ TEST(Player, ToAndLengthCutThePcmAtTheirFrame) {
         EXPECT_TRUE(ReadWhole(raw) == pcm.substr(0, test.frames * 4));
     }
     EXPECT_EQ(FilesIn(directory), (std::vector<std::string>{"cut.raw", "cut.wav"}));
+}
+
+// Cut just before the end, a playback may both reach its end and be stopped: neither message
+// may end the next score's playback early.
+TEST(Player, EveryScoreOfABatchIsCutAtTheSameFrame) {
+    std::string directory = FreshDirectory("cut-batch");
+    std::string score = WriteScore("scale.trv", scaleScore);
+    std::string pcm = AsText(RenderDirectly(score).pcm);
+    int32_t lengthMs = ExpectedMilliseconds(pcm.size());
+    uint64_t frames = static_cast<uint64_t>(lengthMs - 1) * 441 / 10;
+    std::string scores;
+    for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
+        std::string copy = directory + "/" + name + ".trv";
+        fs::copy_file(score, copy);
+        scores += " " + Quoted(copy);
+    }
+    PlayerRun run = RunPlayer("render" + scores + " --raw --to " + std::to_string(lengthMs - 1) +
+                              " -o " + Quoted(directory + "/"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
+        EXPECT_TRUE(ReadWhole(directory + "/" + name + ".raw") == pcm.substr(0, frames * 4))
+            << name;
+    }
 }
 
 } // namespace
