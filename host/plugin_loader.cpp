@@ -72,7 +72,6 @@ static std::vector<std::string> PluginCandidates(const std::string& override) {
     if (environment != nullptr && environment[0] != '\0') {
         return {environment};
     }
-    // A bare library name would make the loader search elsewhere: name the current directory.
     std::string program = ExecutablePath();
     fs::path directory = program.empty() ? fs::path(".") : fs::path(program).parent_path();
     std::vector<std::string> candidates = {(directory / pluginFile).string()};
@@ -99,7 +98,9 @@ static In_Module* LoadModule(const std::string& path, void* window, std::string*
         *reason = missing ? missing.message() : ErrnoReason(ENOENT);
         return nullptr;
     }
-    PlatformLibrary* library = OpenLibrary(path.c_str());
+    // A bare name would make the loader search its own directories instead of the current one.
+    fs::path file = fs::path(path).has_parent_path() ? fs::path(path) : fs::path(".") / path;
+    PlatformLibrary* library = OpenLibrary(file.string().c_str());
     if (library == nullptr) {
         *reason = LastLibraryReason();
         return nullptr;

@@ -7,11 +7,19 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "player.h"
 
 constexpr mode_t newFileMode = 0666; // narrowed by the umask, as for any new file
+// Linux's terminal devices: the virtual consoles and serial lines, /dev/tty and the console,
+// and the pseudo-terminals.
+constexpr unsigned int terminalMajor = 4;
+constexpr unsigned int controllingTerminalMajor = 5;
+constexpr unsigned int firstPseudoTerminalMajor = 136;
+constexpr unsigned int lastPseudoTerminalMajor = 143;
 
 std::string ErrnoReason(int32_t error) {
     return std::generic_category().message(error);
@@ -33,15 +41,16 @@ bool IsTerminal(std::FILE* stream) {
     return isatty(fileno(stream)) != 0;
 }
 
-// Opened without waiting and without becoming our controlling terminal, only to ask.
+// Told by the device number: opening a device only to ask may already act (a tape rewinds, a
+// watchdog starts).
 bool IsTerminalName(const std::string& path) {
-    int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) {
         return false;
     }
-    bool terminal = isatty(descriptor) != 0;
-    close(descriptor);
-    return terminal;
+    unsigned int kind = major(status.st_rdev);
+    return kind == terminalMajor || kind == controllingTerminalMajor ||
+           (kind >= firstPseudoTerminalMajor && kind <= lastPseudoTerminalMajor);
 }
 
 void UseBinaryStandardInput() {}

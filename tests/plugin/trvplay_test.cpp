@@ -335,6 +335,10 @@ TEST(Player, FindsThePlugInBesideItsRealPathUnlessTold) {
          "directory (nor is there " + directory + "/../lib/trvplay/in_trv.so)" + hint},
         {"--plugin", Quoted(player) + " --plugin " + Quoted(library) + info, ""},
         {"--plugin after the command", Quoted(player) + info + " --plugin=" + Quoted(library), ""},
+        {"a bare --plugin name is in the current directory",
+         "cd " + Quoted(TRV_BINARY_DIR "/bin") + " && " + Quoted(player) + " --plugin in_trv.so" +
+             info,
+         ""},
         {"TRVPLAY_PLUGIN", "TRVPLAY_PLUGIN=" + Quoted(library) + " " + Quoted(player) + info, ""},
         {"--plugin before TRVPLAY_PLUGIN",
          "TRVPLAY_PLUGIN=/nowhere.so " + Quoted(player) + " --plugin " + Quoted(library) + info,
