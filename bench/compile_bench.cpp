@@ -9,7 +9,9 @@
 
 #include <unistd.h>
 
-#include "compiler/compiler.h"
+#include "plugin/score_load.h"
+
+using namespace trv;
 
 namespace {
 
@@ -57,15 +59,14 @@ std::string WriteScore(const std::string& score) {
 void CompileForLength(benchmark::State& state) {
     std::string score = GenerateScore(static_cast<size_t>(state.range(0)));
     std::string path = WriteScore(score);
-    PlayState* record = static_cast<PlayState*>(std::calloc(1, sizeof(PlayState)));
-    if (path.empty() || record == nullptr) {
+    if (path.empty()) {
         state.SkipWithError("cannot prepare the score file");
-        std::free(record);
         return;
     }
+    LoadedScore loaded;
     uint64_t length = 0;
     for (auto _ : state) {
-        length = LoadScore(record, path.c_str(), false);
+        length = LoadScore(&loaded, path.c_str(), false);
         benchmark::DoNotOptimize(length);
     }
     if (length == 0) {
@@ -79,7 +80,6 @@ void CompileForLength(benchmark::State& state) {
         state.SetLabel("target: time <= 11 x the 1 MB run");
     }
     state.counters["songSeconds"] = static_cast<double>(length) / (4.0 * 44100.0);
-    std::free(record);
     std::remove(path.c_str());
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host_wiring.h"
 #include "platform/platform.h"
 #include "plugin/winamp.h"
 
@@ -45,36 +46,25 @@ int32_t Pause(int32_t) {
 }
 void Nothing() {}
 void Level(int32_t) {}
-void SetInfo(int32_t, int32_t, int32_t, int32_t) {}
-void TwoInts(int32_t, int32_t) {}
-void AddPcm(void*, int32_t, int32_t, int32_t) {}
 
 Out_Module output = {0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, Nothing, Nothing,
                      Open, Nothing, Write, CanWrite, Zero, Pause, Level, Level, Level,
                      Zero, Zero};
 
 bool LoadModule(void* window) {
-    PlatformLibrary* library = OpenLibrary(libraryPath.c_str());
-    if (library == nullptr) {
+    trv::PlatformLibrary* library = nullptr;
+    std::string error;
+    module = OpenPluginModule(libraryPath, &library, &error);
+    if (module == nullptr) {
         return false;
     }
-    using GetModule = In_Module* (*)();
-    module = reinterpret_cast<GetModule>(FindLibraryFunction(library, "winampGetInModule2"))();
-    module->hMainWindow = window;
-    module->outMod = &output;
-    module->SetInfo = SetInfo;
-    module->SAVSAInit = TwoInts;
-    module->SAVSADeInit = Nothing;
-    module->SAAddPCMData = AddPcm;
-    module->VSAAddPCMData = AddPcm;
-    module->VSASetInfo = TwoInts;
-    module->dsp_isactive = Zero;
+    ConnectHost(module, window, library, &output, passiveStages);
     module->Init();
     return true;
 }
 
 void BM_PlayThreeMinuteScore(benchmark::State& run) {
-    void* window = CreateMessageWindow();
+    void* window = trv::CreateMessageWindow();
     if (!LoadModule(window)) {
         run.SkipWithError(("cannot load " + libraryPath).c_str());
         return;
@@ -88,7 +78,7 @@ void BM_PlayThreeMinuteScore(benchmark::State& run) {
         }
         uint32_t message = 0;
         while (message != WM_WA_MPEG_EOF) {
-            WaitWindowMessage(window, waitForever, &message);
+            trv::WaitWindowMessage(window, trv::waitForever, &message);
         }
         module->Stop();
     }

@@ -2,12 +2,11 @@
 // and rendering alone (into a sink that discards) for 4 and 16 sounding slots.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
+#include <vector>
 
-#include "compiler/arena.h"
-#include "compiler/play_state.h"
-#include "platform/platform.h"
-#include "synth/synth.h"
+#include "synth/synth_fixture.h"
+
+using namespace trv;
 
 namespace {
 
@@ -15,39 +14,25 @@ constexpr int32_t songRows = 40;
 constexpr uint8_t rowTicks = 48;
 constexpr double outputRate = 44100.0;
 
-PlayState* NewPlayState() {
-    PlayState* state = static_cast<PlayState*>(AllocateHeapBlock(sizeof(PlayState), true));
-    CompileContext* compile = &state->compile;
-    InitArena(&compile->arena);
-    compile->waveLength = 16384;
-    compile->phaseShift = 18;
-    compile->rateMultiple = 4;
-    std::memcpy(compile->instruments, defaultInstruments, sizeof(compile->instruments));
-    std::memset(compile->voiceLevel, 2, sizeof(compile->voiceLevel));
-    return state;
-}
-
 // One Pattern at the default pace (tempo 96, 2 steps per tick) whose Rows start a new chord
 // on the first sounding slots every quarter note, slot j playing Instrument j % 5.
-void AddChordSong(PlayState* state, int32_t sounding, uint8_t decayPeriod) {
-    BlockArena* arena = &state->compile.arena;
-    Pattern* pattern = static_cast<Pattern*>(Allocate(arena, sizeof(Pattern), true));
-    Row* rows = static_cast<Row*>(Allocate(arena, (songRows + 1) * sizeof(Row), true));
+TestSong* NewChordSong(int32_t sounding, uint8_t decayPeriod) {
+    TestSong* song = NewTestSong();
+    std::vector<RowLayout> rows(songRows);
     for (int32_t r = 0; r < songRows; ++r) {
         rows[r].duration = rowTicks;
         for (int32_t j = 0; j < sounding; ++j) {
-            rows[r].pitch[j] = static_cast<uint8_t>(25 + (r * 7 + j * 3) % 40);
-            rows[r].attack[j] = static_cast<uint8_t>(2 + 4 * ((r + j) % 16));
+            rows[r].notes.push_back({static_cast<uint8_t>(j),
+                                     static_cast<uint8_t>(25 + (r * 7 + j * 3) % 40),
+                                     static_cast<uint8_t>(2 + 4 * ((r + j) % 16))});
         }
     }
-    pattern->rows = rows;
-    pattern->stepsPerTick = 2;
-    pattern->tempo = 96;
+    Pattern* pattern = AddPattern(song, rows);
     for (int32_t j = 0; j < slotCount; ++j) {
         pattern->slotInstrument[j] = static_cast<uint8_t>(j % 5);
         pattern->decayPeriod[j] = decayPeriod;
     }
-    state->compile.patterns.next = pattern;
+    return song;
 }
 
 int32_t DiscardPost(void*, const int16_t*, int32_t) {
@@ -56,16 +41,14 @@ int32_t DiscardPost(void*, const int16_t*, int32_t) {
 
 void BM_BuildSynthTables(benchmark::State& run) {
     for (auto _ : run) {
-        PlayState* state = NewPlayState();
+        TestSong* song = NewChordSong(16, 0);
         for (int32_t i = 0; i < instrumentCount; ++i) {
             uint8_t s = static_cast<uint8_t>(1 + i % 15);
-            state->compile.instruments[i] = {0, {s, 15, 3, 9, 1, 12, 7, s}, 15};
+            song->song.instruments[i] = {0, {s, 15, 3, 9, 1, 12, 7, s}, 15};
         }
-        AddChordSong(state, 16, 0);
-        BuildSynthTables(state);
-        benchmark::DoNotOptimize(state->synth.waveTable[15][100]);
-        ReleaseAll(&state->compile.arena);
-        FreeHeapBlock(state);
+        BuildTables(song);
+        benchmark::DoNotOptimize(song->tables->waveTable[15][100]);
+        DiscardTestSong(song);
     }
     run.SetLabel("target < 2 ms per build");
 }
@@ -78,11 +61,12 @@ void BM_RenderSong(benchmark::State& run) {
     int64_t songFrames = int64_t{songRows} * rowTicks * 2 * 322;
     for (auto _ : run) {
         run.PauseTiming();
-        PlayState* state = NewPlayState();
-        AddChordSong(state, sounding, decayPeriod);
-        BuildSynthTables(state);
+        TestSong* song = NewChordSong(sounding, decayPeriod);
+        BuildTables(song);
         run.ResumeTiming();
-        RenderSong(state, DiscardPost, nullptr);
+        StartSynthState(&song->synth, &song->song, song->tables);
+        RenderSong(&song->synth, DiscardPost, nullptr);
+        DiscardTestSong(song);
     }
     double frames = static_cast<double>(songFrames) * static_cast<double>(run.iterations());
     run.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);

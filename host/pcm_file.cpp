@@ -30,7 +30,7 @@ static bool Fail(PcmFile* file, const std::string& reason) {
 // The device or pipe is opened at once, so that one that cannot be written fails before playing.
 static bool OpenInPlace(PcmFile* file) {
     if (file->target == standardOutputName) {
-        UseBinaryStandardOutput();
+        trv::UseBinaryStandardOutput();
         file->stream = stdout;
         return true;
     }
@@ -109,7 +109,7 @@ bool FinishPcmFile(PcmFile* file) {
     bool written = file->error.empty() && (file->raw || PutHeader(file));
     written = CloseStream(file) && written;
     if (written && !file->temporary.empty() &&
-        !RenameReplacing(file->temporary.c_str(), file->target.c_str())) {
+        !trv::RenameReplacing(file->temporary.c_str(), file->target.c_str())) {
         written = Fail(file, LastRenameReason());
     }
     if (!written) {

@@ -29,7 +29,7 @@ static PlaybackOutput output;
 
 static void EndRender() {
     if (!output.ended.exchange(true)) {
-        PostWindowMessage(output.window, renderEndMessage, 0, 0);
+        trv::PostWindowMessage(output.window, renderEndMessage, 0, 0);
     }
 }
 
@@ -127,14 +127,14 @@ Out_Module* PlaybackOutputModule() {
 // this one.
 static void DropPendingMessages(void* window) {
     uint32_t message = 0;
-    while (WaitWindowMessage(window, 0, &message)) {
+    while (trv::WaitWindowMessage(window, 0, &message)) {
     }
 }
 
 static void WaitForEnd(void* window) {
     uint32_t message = 0;
     while (message != WM_WA_MPEG_EOF && message != renderEndMessage) {
-        WaitWindowMessage(window, waitForever, &message);
+        trv::WaitWindowMessage(window, trv::waitForever, &message);
     }
 }
 

@@ -9,11 +9,12 @@ windows=build/windows
 linux=build/plain
 rounds=20
 
+scripts/setup.sh windows
 mkdir -p build
 cmake -S . -B "$windows" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$windows.configure.log"
 cmake --build "$windows" -j "$jobs" --target synth_timing > /dev/null
-cmake -S . -B "$linux" -DTRV_BUILD_BENCH=OFF > "$linux.configure.log"
+cmake -S . -B "$linux" > "$linux.configure.log"
 cmake --build "$linux" -j "$jobs" --target trv_core > /dev/null
 # The Linux build has no target for this program; it gets the flags of the Linux build type.
 g++ -std=c++20 -O2 -g -DNDEBUG -ffp-contract=off -Isrc bench/windows/synth_timing.cpp \

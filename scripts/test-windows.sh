@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Cross-builds the 32-bit Windows plug-in and player with mingw-w64 and checks them under Wine:
-# the DLL's export and import tables, the Windows test suites, and every score played by
-# trvplay.exe against the Linux build, byte for byte.
+# the DLL's export and import tables, the Windows test suites, every score played by
+# trvplay.exe against the Linux build, byte for byte, and the pinned PCM.
+# Installs what it needs when it is missing. Builds in build/test/windows and, for the Linux
+# player, build/test/plain (the plain build of scripts/test.sh). JOBS=N as for scripts/test.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
-windows=build/windows
-linux=build/plain
+jobs=${JOBS:-$(nproc)}
+windows=build/test/windows
+linux=build/test/plain
 objdump=i686-w64-mingw32-objdump
 # System DLLs a Windows machine always has; the runtime is linked into the binaries.
 system_dlls='^(kernel32|user32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\.dll$'
@@ -37,25 +39,6 @@ Wine() {
     timeout 300 wine "$@"
 }
 
-AsRoot() {
-    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
-}
-
-InstallMissing() {
-    local need=()
-    local package
-    for package in cmake make g++ python3 g++-mingw-w64-i686 binutils-mingw-w64-i686 \
-        libgtest-dev wine wine32:i386; do
-        dpkg -s "$package" > /dev/null 2>&1 || need+=("$package")
-    done
-    [ ${#need[@]} -eq 0 ] && return
-    if ! dpkg --print-foreign-architectures | grep -qx i386; then
-        AsRoot dpkg --add-architecture i386
-    fi
-    AsRoot apt-get update
-    AsRoot env DEBIAN_FRONTEND=noninteractive apt-get install -y "${need[@]}"
-}
-
 BuildWindows() {
     echo "== building $windows"
     cmake -S . -B "$windows" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
@@ -65,7 +48,7 @@ BuildWindows() {
 
 BuildLinuxPlayer() {
     echo "== building the Linux player in $linux"
-    cmake -S . -B "$linux" -DTRV_BUILD_BENCH=OFF > "$linux.configure.log"
+    cmake -S . -B "$linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$linux.configure.log"
     cmake --build "$linux" -j "$jobs" --target trvplay in_trv
 }
 
@@ -302,8 +285,8 @@ CompareScores() {
     fi
 }
 
-InstallMissing
-mkdir -p build
+scripts/setup.sh windows
+mkdir -p build/test
 BuildWindows
 BuildLinuxPlayer
 work=$(mktemp -d)
@@ -315,5 +298,7 @@ CheckFailures
 CompareScores
 Check "--to ends a three-hour Song's playback with exactly its first 100 ms written" \
     CutRenderIsTheSongsStart
+Check "trvplay.exe writes the pinned PCM and reports the pinned lengths" \
+    tests/pins/check_pins.sh timeout 300 wine "$PWD/$windows/bin/trvplay.exe"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

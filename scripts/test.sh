@@ -1,20 +1,38 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a plain build, then AddressSanitizer with UndefinedBehaviorSanitizer,
-# then ThreadSanitizer. Each build lives in build/<name>.
+# Installs what testing needs when it is missing, then builds and runs every test: a plain build
+# (with the benchmarks, built but not run), AddressSanitizer with UndefinedBehaviorSanitizer,
+# ThreadSanitizer, and last the Windows checks of scripts/test-windows.sh. The builds live in
+# build/test/ and leave build/plain alone.
+# JOBS=N runs N build and test jobs at once (default: one per core); WINDOWS=0 leaves out the
+# Windows checks and what they need.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
+windows=${WINDOWS:-1}
+if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]] || ! [[ "$windows" =~ ^[01]$ ]]; then
+    echo "usage: [JOBS=N] [WINDOWS=0|1] scripts/test.sh" >&2
+    exit 2
+fi
+
+purposes=(test bench)
+[ "$windows" = 1 ] && purposes+=(windows)
+scripts/setup.sh "${purposes[@]}"
 
 run_suite() {
     local name=$1
     shift
     echo "== $name"
-    cmake -S . -B "build/$name" -DTRV_BUILD_BENCH=OFF "$@" > "build/$name.configure.log"
-    cmake --build "build/$name" -j "$jobs"
-    ctest --test-dir "build/$name" --output-on-failure -j "$jobs"
+    cmake -S . -B "build/test/$name" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV_BUILD_TESTS=ON "$@" \
+        > "build/test/$name.configure.log"
+    cmake --build "build/test/$name" -j "$jobs"
+    ctest --test-dir "build/test/$name" --output-on-failure -j "$jobs"
 }
 
-mkdir -p build
-run_suite plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_suite asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV_SANITIZE=address,undefined
-run_suite tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV_SANITIZE=thread
+mkdir -p build/test
+run_suite plain -DTRV_BUILD_BENCH=AUTO
+run_suite asan -DTRV_BUILD_BENCH=OFF -DTRV_SANITIZE=address,undefined
+run_suite tsan -DTRV_BUILD_BENCH=OFF -DTRV_SANITIZE=thread
+if [ "$windows" = 1 ]; then
+    echo "== windows"
+    JOBS=$jobs scripts/test-windows.sh
+fi

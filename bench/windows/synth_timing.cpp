@@ -5,10 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "compiler/compiler.h"
-#include "compiler/play_state.h"
-#include "platform/platform.h"
-#include "synth/synth.h"
+#include "plugin/score_load.h"
+
+using namespace trv;
 
 namespace {
 
@@ -32,19 +31,18 @@ double SecondsSince(Clock::time_point start) {
 
 // One load and render; false when the score does not compile.
 bool TimeOnce(const char* score, Figures* figures) {
-    PlayState* state = static_cast<PlayState*>(AllocateHeapBlock(sizeof(PlayState), false));
-    if (state == nullptr) {
-        return false;
-    }
+    LoadedScore loaded;
     Clock::time_point start = Clock::now();
-    uint64_t bytes = LoadScore(state, score, true);
+    uint64_t bytes = LoadScore(&loaded, score, true);
     double load = SecondsSince(start);
     if (bytes == 0) {
-        FreeHeapBlock(state);
         return false;
     }
     start = Clock::now();
-    RenderSong(state, DiscardPost, nullptr); // frees the state record
+    SynthState synth;
+    StartSynthState(&synth, loaded.song, loaded.tables);
+    RenderSong(&synth, DiscardPost, nullptr);
+    ReleaseScore(&loaded);
     double render = SecondsSince(start);
     figures->frames = bytes / 4;
     if (figures->loadSeconds == 0 || load < figures->loadSeconds) {

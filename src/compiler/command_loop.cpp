@@ -1,8 +1,10 @@
 // The command loop: reads one symbol at a time and hands it to the handler of its statement,
-// then closes the last Pattern and measures the Song.
-#include "arrangement/arrangement.h"
-#include "compiler/compiler.h"
+// then closes the last Pattern and places the Song in the arena.
+#include <cstring>
+
 #include "compiler/handlers.h"
+
+namespace trv {
 
 namespace {
 
@@ -69,10 +71,17 @@ void RunCommandLoop(CompileContext* context) {
     }
 }
 
-uint64_t Compile(CompileContext* context) {
+// The slots start at the levels the voices of the same numbers were left at.
+const Song* Compile(CompileContext* context) {
     InitCompileContext(context);
     RunCommandLoop(context);
     ClosePattern(context);
-    BuildStepTable(context);
-    return SongLength(context);
+    Song* song = static_cast<Song*>(Allocate(context->arena, sizeof(Song), false));
+    song->patterns = context->patterns.next;
+    std::memcpy(song->instruments, context->instruments, sizeof(song->instruments));
+    std::memcpy(song->startLevel, context->voiceLevel, sizeof(song->startLevel));
+    song->frameCount = SongFrames(song->patterns);
+    return song;
 }
+
+} // namespace trv

@@ -1,29 +1,62 @@
-// The CompileContext: everything one compilation reads and writes, fields in a fixed order.
+// The CompileContext: the compiler's private working state, everything one compilation reads
+// and writes, fields in a fixed order; and the records of the voices' pending events.
 #pragma once
 
 #include <cstdint>
 
-#include "arrangement/song.h"
-#include "compiler/arena.h"
+#include "arrangement/arrangement.h"
 
-constexpr int32_t stepTableSize = 128;
+namespace trv {
+
 constexpr int32_t accidentalLetters = 7; // C D E F G A B
 
+// One pending note or rest of a voice.
+struct VoiceEvent {
+    uint8_t duration; // remaining ticks, 1..254; 255 is the end marker of a list
+    uint8_t level;    // the voice's level index when the event was written
+    uint8_t code;     // note code: bits 0-3 degree, 4-6 kind, 7 downward
+};
+static_assert(sizeof(VoiceEvent) == 3, "VoiceEvent must be 3 bytes");
+
+constexpr uint8_t endOfVoiceList = 255;
+
+// Note code kinds (bits 4 to 6).
+constexpr uint8_t codeKindMask = 0x70;
+constexpr uint8_t codeNatural = 0x10;
+constexpr uint8_t codeSharp = 0x20;
+constexpr uint8_t codeDoubleSharp = 0x30;
+constexpr uint8_t codeFlat = 0x40;
+constexpr uint8_t codeDoubleFlat = 0x50;
+constexpr uint8_t codePercussion = 0x60;
+constexpr uint8_t codeRest = 0x70;
+constexpr uint8_t codeDownward = 0x80;
+constexpr uint8_t codeDegreeMask = 0x0F;
+
+// The pending events of one voice, in time order.
+struct VoiceList {
+    VoiceEvent* events; // arena block of capacity entries
+    int32_t count;      // events stored
+    int32_t capacity;   // room in events; always at least count + 1 for the end marker
+};
+
+// Entry v is the slot of voice v; always a permutation of 0..15.
+struct PanMap {
+    uint8_t slot[voiceCount];
+};
+
+constexpr int32_t panPresetCount = 10;
+constexpr uint8_t customPanMap = 10; // panMaps[10], built by ZZ
+
 struct CompileContext {
-    int32_t waveLength;   // 16384: entries in each Instrument wave table
-    int32_t fileSize;     // bytes to read from the file
-    int32_t rowCount;     // Rows kept in rowBuffer
-    int32_t rowCapacity;  // Rows that rowBuffer can hold
-    int32_t rateMultiple; // output sample rate / 11025: 4
-    int32_t phaseShift;   // 18: phase >> phaseShift is a wave-table index
-    int32_t repeatCount;  // replays owed by the repeat; -1 = armed, waiting for ')'
-    int32_t stepTable[stepTableSize]; // samples per step by tempo
+    int32_t rowCount;                 // Rows kept in rowBuffer
+    int32_t rowCapacity;              // Rows that rowBuffer can hold
+    int32_t repeatCount;              // replays owed by the repeat; -1 = armed, waiting for ')'
     const uint8_t* unreadPosition;    // where the last NextSymbol began
     const uint8_t* readPosition;      // where the next NextSymbol begins
     const uint8_t* textEnd;           // the NUL that ends the prepared text
     uint8_t* textStart;               // first byte of the score text (an arena block)
     const uint8_t* repeatStart;       // where a repeat replays from
-    BlockArena arena;                 // owner of every block of this load
+    BlockArena* arena;                // owner of every block of this load
     VoiceList voiceLists[voiceCount]; // pending events of each voice
     Pattern patterns;                 // list head: patterns.next is the first Pattern
     Pattern* patternTail;             // last closed Pattern (or &patterns)
@@ -31,7 +64,7 @@ struct CompileContext {
     uint8_t voiceInstrument[voiceCount];
     Instrument instruments[instrumentCount];
     Row* rowBuffer;                   // Rows of openPattern
-    uint8_t voiceLevel[voiceCount];   // level index per voice; after compiling, the per-slot level
+    uint8_t voiceLevel[voiceCount];   // level index per voice
     uint8_t noteMode;                 // 0x00 plain, 0x80 downward, 0x60 percussion
     int8_t voiceShift[voiceCount];    // scale-degree shift per voice
     uint8_t noteLength;               // current duration in ticks
@@ -45,3 +78,5 @@ struct CompileContext {
     int8_t transpose;                 // semitones
     uint8_t decayFlag;                // set by the first J..T naming a letter other than A
 };
+
+} // namespace trv

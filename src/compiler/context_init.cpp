@@ -2,8 +2,10 @@
 // the first symbol of a score finds them.
 #include <cstring>
 
-#include "compiler/compiler.h"
 #include "compiler/handlers.h"
+#include "compiler/start_tables.h"
+
+namespace trv {
 
 namespace {
 
@@ -15,7 +17,7 @@ constexpr uint8_t startTempo = 96;
 void InitVoiceLists(CompileContext* context) {
     for (VoiceList& list : context->voiceLists) {
         uint32_t bytes = initialEventCapacity * sizeof(VoiceEvent);
-        list.events = static_cast<VoiceEvent*>(Allocate(&context->arena, bytes, true));
+        list.events = static_cast<VoiceEvent*>(Allocate(context->arena, bytes, true));
         list.events[0].duration = endOfVoiceList;
         list.count = 0;
         list.capacity = initialEventCapacity;
@@ -26,7 +28,7 @@ void InitPatterns(CompileContext* context) {
     std::memset(&context->patterns, 0, sizeof(context->patterns));
     context->patternTail = &context->patterns;
     uint32_t bytes = initialRowCapacity * sizeof(Row);
-    context->rowBuffer = static_cast<Row*>(Allocate(&context->arena, bytes, false));
+    context->rowBuffer = static_cast<Row*>(Allocate(context->arena, bytes, false));
     Pattern& open = context->openPattern;
     std::memset(&open, 0, sizeof(open));
     open.rows = context->rowBuffer;
@@ -49,13 +51,9 @@ void InitVoiceSettings(CompileContext* context) {
 } // namespace
 
 void InitCompileContext(CompileContext* context) {
-    context->waveLength = 16384;
     context->rowCount = 0;
     context->rowCapacity = initialRowCapacity;
-    context->rateMultiple = 4;
-    context->phaseShift = 18;
     context->repeatCount = 0;
-    std::memset(context->stepTable, 0, sizeof(context->stepTable));
     context->unreadPosition = context->textStart;
     context->readPosition = context->textStart;
     context->repeatStart = context->textStart;
@@ -70,3 +68,5 @@ void InitCompileContext(CompileContext* context) {
     context->transpose = 0;
     context->decayFlag = 0;
 }
+
+} // namespace trv

@@ -1,7 +1,8 @@
 // The score directives that set transposition, tempo, Instruments and decay, key, level,
 // steps per tick, options, degree shift and Instrument choice.
-#include "compiler/compiler.h"
 #include "compiler/handlers.h"
+
+namespace trv {
 
 namespace {
 
@@ -105,7 +106,6 @@ void ReadKeySignature(CompileContext* context) {
     for (int32_t i = 0; i < n; ++i) {
         key[order[i]] = static_cast<int8_t>(key[order[i]] + alteration);
     }
-    context->openPattern.keySignature = static_cast<int8_t>(alteration * n);
 }
 
 // L d : level of the current voice for the notes written after it
@@ -147,3 +147,5 @@ void ReadDegreeShift(CompileContext* context) {
 void ReadInstrumentChoice(CompileContext* context) {
     context->voiceInstrument[context->currentVoice] = ReadLetterIndex(context);
 }
+
+} // namespace trv

@@ -1,7 +1,8 @@
 // The duration letters W H Q I S T X with their triplet and dot suffixes, and the voice
 // selector V.
-#include "compiler/compiler.h"
 #include "compiler/handlers.h"
+
+namespace trv {
 
 namespace {
 
@@ -35,3 +36,5 @@ void ReadDuration(CompileContext* context, uint8_t baseTicks) {
 void ReadVoice(CompileContext* context) {
     context->currentVoice = ReadHexDigit(context);
 }
+
+} // namespace trv

@@ -1,22 +1,59 @@
-// The score compiler's internal helpers: context set-up, the command loop and the handlers
-// of the constructs that steer the reader, shared by the compiler's own files and its tests.
+// The score compiler's internal interface, shared by its own files and its tests: context
+// set-up, the command loop, the symbol reader, the handlers of every statement, row merging and
+// Patterns.
 #pragma once
 
 #include <cstdint>
 
 #include "compiler/compile_context.h"
+#include "compiler/compiler.h"
+#include "compiler/reader.h"
+
+namespace trv {
 
 constexpr int32_t initialEventCapacity = 64;
 constexpr int32_t eventCapacityGrowth = 64;
 constexpr int32_t initialRowCapacity = 256;
+constexpr int32_t rowBufferGrowth = 256;
 
-// Every field of the context except the arena, fileSize, textStart and textEnd, as a
-// compilation starts; takes the voice lists and the first rowBuffer from the arena.
+// Every field of the context except the arena, textStart and textEnd, as a compilation starts;
+// takes the voice lists and the first rowBuffer from the arena.
 void InitCompileContext(CompileContext* context);
 // Reads statements until the end of the text, without the finishing steps.
 void RunCommandLoop(CompileContext* context);
+// Initialises the context, runs the command loop and the finishing steps, and places the Song
+// in the arena. Throws LoadError at a fault in the score.
+const Song* Compile(CompileContext* context);
 
+// Notes, durations and voice events.
+void ReadDuration(CompileContext* context, uint8_t baseTicks);
+void ReadNote(CompileContext* context, uint8_t symbol); // also the handler of unknown symbols
+void SplitOffTicks(CompileContext* context, uint8_t ticks);
+void SplitOffFraction(CompileContext* context, uint8_t shift);
+
+// Directives; each runs after the command loop has read its symbol.
 void ReadVoice(CompileContext* context);       // V d
 void ReadRepeatStart(CompileContext* context); // (
 void ReadRepeatEnd(CompileContext* context);   // ) d
 void ReadComment(CompileContext* context);     // / to the end of the line
+void ReadTranspose(CompileContext* context, int8_t sign); // < and >
+void ReadTempo(CompileContext* context);                  // =hh
+void ReadInstrumentDefinition(CompileContext* context);   // J
+void ReadKeySignature(CompileContext* context);           // K
+void ReadLevel(CompileContext* context);                  // L
+void ReadStepsPerTick(CompileContext* context);           // N
+void ReadOptions(CompileContext* context);                // O
+void ReadDegreeShift(CompileContext* context);            // U
+void ReadInstrumentChoice(CompileContext* context);       // Y
+void ReadPanMap(CompileContext* context);                 // Z and ZZ
+
+// Row merging: cuts the pending events of the 16 voices into Rows of the open Pattern,
+// resolving each note code into a pitch index and each voice into its slot.
+void MergeRows(CompileContext* context);
+void ClosePattern(CompileContext* context);
+Pattern* FindPattern(CompileContext* context, uint8_t id); // first closed Pattern with id, or nullptr
+void ReadBarLine(CompileContext* context);         // M
+void ReadNewPattern(CompileContext* context);      // P or P hh
+void ReadRepeatedPattern(CompileContext* context); // R hh
+
+} // namespace trv

@@ -1,10 +1,11 @@
 // The score loader: reads a file into one arena block, prepares the text so that every scan
-// ends inside it, compiles it, and builds the synthesis tables when asked.
+// ends inside it, and compiles it into a Song.
 #include <cstdint>
 
-#include "compiler/compiler.h"
+#include "compiler/handlers.h"
 #include "platform/platform.h"
-#include "synth/synth.h"
+
+namespace trv {
 
 namespace {
 
@@ -24,16 +25,15 @@ void PrepareText(CompileContext* context, uint32_t bytesRead) {
 }
 
 // Reads the whole file into a new text block; false when its size is unknown, too large or
-// the read fails. A heap failure throws CompileError with the file still open, so the caller
+// the read fails. A heap failure throws LoadError with the file still open, so the caller
 // closes it.
 bool ReadScoreText(CompileContext* context, PlatformFile* file) {
     uint64_t size = 0;
     if (!GetFileSize(file, &size) || size > largestFile) {
         return false;
     }
-    context->fileSize = static_cast<int32_t>(size);
     uint32_t blockSize = static_cast<uint32_t>(size) + textSlack;
-    context->textStart = static_cast<uint8_t*>(Allocate(&context->arena, blockSize, false));
+    context->textStart = static_cast<uint8_t*>(Allocate(context->arena, blockSize, false));
     int64_t bytesRead = ReadFileBytes(file, context->textStart, static_cast<uint32_t>(size));
     if (bytesRead < 0) {
         return false;
@@ -46,67 +46,44 @@ bool LoadText(CompileContext* context, PlatformFile* file) {
     bool loaded = false;
     try {
         loaded = ReadScoreText(context, file);
-    } catch (const CompileError&) {
+    } catch (const LoadError&) {
         loaded = false;
     }
     CloseReadFile(file);
     return loaded;
 }
 
-uint64_t CompileText(CompileContext* context) {
+const Song* CompileText(CompileContext* context) {
     try {
         return Compile(context);
-    } catch (const CompileError&) {
-        return 0;
-    }
-}
-
-// The text is needed only while compiling; no position into it survives.
-void ReleaseText(CompileContext* context) {
-    Release(&context->arena, context->textStart);
-    context->textStart = nullptr;
-    context->textEnd = nullptr;
-    context->readPosition = nullptr;
-    context->unreadPosition = nullptr;
-    context->repeatStart = nullptr;
-}
-
-bool BuildTables(PlayState* state) {
-    try {
-        BuildSynthTables(state);
-        return true;
-    } catch (const CompileError&) {
-        return false;
+    } catch (const LoadError&) {
+        return nullptr;
     }
 }
 
 } // namespace
 
-uint64_t LoadScore(PlayState* state, const char* fileName, bool buildTables) {
-    CompileContext* context = &state->compile;
-    InitArena(&context->arena);
-    context->textStart = nullptr;
+// The working record lives only while compiling; the text block is released as soon as the
+// Song stands, since no position into it survives.
+const Song* CompileScore(BlockArena* arena, const char* fileName) {
     PlatformFile* file = OpenFileForReading(fileName);
     if (file == nullptr) {
-        return 0;
+        return nullptr;
     }
-    if (!LoadText(context, file)) {
-        ReleaseAll(&context->arena);
-        return 0;
+    CompileContext context;
+    context.arena = arena;
+    context.textStart = nullptr;
+    if (!LoadText(&context, file)) {
+        ReleaseAll(arena);
+        return nullptr;
     }
-    uint64_t length = CompileText(context);
-    if (length == 0) {
-        ReleaseAll(&context->arena);
-        return 0;
+    const Song* song = CompileText(&context);
+    if (song == nullptr) {
+        ReleaseAll(arena);
+        return nullptr;
     }
-    ReleaseText(context);
-    if (!buildTables) {
-        ReleaseAll(&context->arena);
-        return length;
-    }
-    if (!BuildTables(state)) {
-        ReleaseAll(&context->arena);
-        return 0;
-    }
-    return length;
+    Release(arena, context.textStart);
+    return song;
 }
+
+} // namespace trv

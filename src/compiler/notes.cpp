@@ -1,7 +1,8 @@
 // Notes and rests: the note code from mode, prefix, degree and accidentals, the voice events
 // they append, and the articulation marks that split off a rest.
-#include "compiler/compiler.h"
 #include "compiler/handlers.h"
+
+namespace trv {
 
 namespace {
 
@@ -86,7 +87,7 @@ void AppendSplitRest(CompileContext* context, uint8_t eventTicks, uint8_t restTi
 [[gnu::noinline]] void GrowVoiceList(CompileContext* context, VoiceList* list) {
     list->capacity += eventCapacityGrowth;
     uint32_t bytes = static_cast<uint32_t>(list->capacity) * sizeof(VoiceEvent);
-    list->events = static_cast<VoiceEvent*>(Resize(&context->arena, list->events, bytes, true));
+    list->events = static_cast<VoiceEvent*>(Resize(context->arena, list->events, bytes, true));
 }
 
 // Keeps at least four free entries behind the last event: one for a split-off rest, one for
@@ -128,12 +129,6 @@ void PushVoiceEvent(CompileContext* context, uint8_t code) {
     ReadArticulation(context, next);
 }
 
-// The entry for other files. The note path calls PushVoiceEvent itself: a function other files
-// can reach is not compiled into its callers here, as the linker may replace it.
-void AppendVoiceEvent(CompileContext* context, uint8_t code) {
-    PushVoiceEvent(context, code);
-}
-
 // " | ' : the last 2 or 1 ticks become a rest; in percussion mode the hit keeps only them
 void SplitOffTicks(CompileContext* context, uint8_t ticks) {
     uint8_t length = context->noteLength;
@@ -157,3 +152,5 @@ void SplitOffFraction(CompileContext* context, uint8_t shift) {
     uint8_t rest = length >> shift;
     AppendSplitRest(context, static_cast<uint8_t>(length - rest), rest);
 }
+
+} // namespace trv

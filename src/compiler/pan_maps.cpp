@@ -1,7 +1,8 @@
 // The pan map directives: Z d chooses a preset voice-to-slot map, ZZ with a run of L and R
 // builds the custom one.
-#include "compiler/compiler.h"
 #include "compiler/handlers.h"
+
+namespace trv {
 
 namespace {
 
@@ -45,3 +46,5 @@ void ReadPanMap(CompileContext* context) {
     }
     context->panPreset = preset;
 }
+
+} // namespace trv

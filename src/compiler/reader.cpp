@@ -1,6 +1,10 @@
 // The compile error's one funnel. The symbol reader itself is inline in compiler/reader.h.
-#include "compiler/compiler.h"
+#include "compiler/handlers.h"
+
+namespace trv {
 
 void AbortCompile(CompileContext*) {
-    throw CompileError{};
+    throw LoadError{};
 }
+
+} // namespace trv

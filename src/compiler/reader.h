@@ -1,16 +1,24 @@
-// The symbol reader's operations, inline because the command loop and the note path call them
-// for every byte of a score. Included at the end of compiler.h, which declares them.
+// The symbol reader, inline because the command loop and the note path call it for every byte
+// of a score: control bytes and bytes above 0x7F are invisible, letters fold to upper case.
 #pragma once
 
 #include <cstdint>
 
 #include "compiler/compile_context.h"
 
+namespace trv {
+
+constexpr uint8_t endOfText = 255;
+
+// The funnel of every fault in a score: throws LoadError.
+[[noreturn]] void AbortCompile(CompileContext* context);
+
 // Control bytes and bytes above 0x7F: below 0x20 when read as signed.
 inline bool IsInvisible(uint8_t byte) {
     return static_cast<int8_t>(byte) < 0x20;
 }
 
+// The next symbol, or endOfText.
 inline uint8_t NextSymbol(CompileContext* context) {
     const uint8_t* position = context->readPosition;
     const uint8_t* end = context->textEnd;
@@ -31,10 +39,12 @@ inline uint8_t NextSymbol(CompileContext* context) {
     return symbol;
 }
 
+// One level of take-back.
 inline void UnreadSymbol(CompileContext* context) {
     context->readPosition = context->unreadPosition;
 }
 
+// 0..15.
 inline uint8_t ReadHexDigit(CompileContext* context) {
     uint8_t symbol = NextSymbol(context);
     if (symbol >= '0' && symbol <= '9') {
@@ -46,12 +56,14 @@ inline uint8_t ReadHexDigit(CompileContext* context) {
     AbortCompile(context);
 }
 
+// Two hex digits, high first.
 inline uint8_t ReadHexByte(CompileContext* context) {
     uint8_t high = ReadHexDigit(context);
     uint8_t low = ReadHexDigit(context);
     return static_cast<uint8_t>(high * 16 + low);
 }
 
+// A..P as 0..15.
 inline uint8_t ReadLetterIndex(CompileContext* context) {
     uint8_t symbol = NextSymbol(context);
     if (symbol < 'A' || symbol > 'P') {
@@ -59,3 +71,5 @@ inline uint8_t ReadLetterIndex(CompileContext* context) {
     }
     return static_cast<uint8_t>(symbol - 'A');
 }
+
+} // namespace trv

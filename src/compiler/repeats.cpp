@@ -1,6 +1,7 @@
 // The constructs that only steer the reader: the repeat ( ... )n and the comment /.
-#include "compiler/compiler.h"
 #include "compiler/handlers.h"
+
+namespace trv {
 
 namespace {
 
@@ -34,3 +35,5 @@ void ReadComment(CompileContext* context) {
     }
     context->readPosition = position;
 }
+
+} // namespace trv

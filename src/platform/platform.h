@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace trv {
+
 // Heap: fixed blocks, optionally zero-filled. All return nullptr on failure.
 void* AllocateHeapBlock(size_t size, bool zeroFill);
 // The block may move; on failure the old block stays valid. With zeroFill the bytes past
@@ -64,3 +66,5 @@ struct PlatformLibrary;
 PlatformLibrary* OpenLibrary(const char* path); // nullptr on failure
 void* FindLibraryFunction(PlatformLibrary* library, const char* name);
 void CloseLibrary(PlatformLibrary* library);
+
+} // namespace trv

@@ -1,20 +1,28 @@
 // File information for the host: a file's title from its path and its length in milliseconds
 // from a compile without synthesis tables.
+#include "plugin/file_info.h"
+
 #include <cstring>
 
-#include "compiler/compiler.h"
+#include "plugin/lengths.h"
 #include "plugin/playback.h"
+#include "plugin/plugin_state.h"
+#include "plugin/score_load.h"
 
-constexpr uint64_t bytesPerFrame = 4;
-constexpr uint64_t framesPerTenMs = 441;
+namespace trv {
+
+namespace {
+
 constexpr int32_t unknownLength = -1;
 
-// Split as floor(f / 441) x 10 + floor((f mod 441) x 10 / 441) so that no product can overflow.
-int32_t LengthInMilliseconds(uint64_t bytes) {
-    uint64_t frames = bytes / bytesPerFrame;
-    uint64_t ms = frames / framesPerTenMs * 10 + frames % framesPerTenMs * 10 / framesPerTenMs;
-    return ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
+// Compiles the file into a record of its own, which the load leaves empty; -1 when it fails.
+int32_t CompiledLength(const char* fileName) {
+    LoadedScore score;
+    uint64_t bytes = LoadScore(&score, fileName, false);
+    return bytes == 0 ? unknownLength : LengthInMilliseconds(bytes);
 }
+
+} // namespace
 
 // The title follows the platform's last separator: on Windows only the backslash (a forward
 // slash or a drive colon stays part of it), elsewhere only the slash, since a backslash is an
@@ -37,17 +45,6 @@ void TitleFromPath(const char* path, char* title) {
     title[length] = '\0';
 }
 
-// Compiles the file into a record of its own, which the load leaves empty; -1 when it fails.
-static int32_t CompiledLength(const char* fileName) {
-    PlayState* state = static_cast<PlayState*>(AllocateHeapBlock(sizeof(PlayState), false));
-    if (state == nullptr) {
-        return unknownLength;
-    }
-    uint64_t bytes = LoadScore(state, fileName, false);
-    FreeHeapBlock(state);
-    return bytes == 0 ? unknownLength : LengthInMilliseconds(bytes);
-}
-
 // A null or empty name asks about the current file. The file is read only when a length is
 // asked for, and again on every such question.
 void GetFileInfo(const char* fileName, char* title, int32_t* lengthMs) {
@@ -67,3 +64,5 @@ void GetFileInfo(const char* fileName, char* title, int32_t* lengthMs) {
         TitleFromPath(fileName, title);
     }
 }
+
+} // namespace trv

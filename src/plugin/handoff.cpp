@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace trv {
+
 // How long the consumer waits for a block before it takes the Song as ended.
 constexpr uint32_t requestTimeoutMs = 1000;
 
@@ -45,3 +47,5 @@ int32_t RequestBlock(HandoffChannel* channel) {
 void SignalQuit(HandoffChannel* channel) {
     SignalEvent(channel->quitEvent);
 }
+
+} // namespace trv

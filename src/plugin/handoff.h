@@ -4,10 +4,13 @@
 
 #include <cstdint>
 
+#include "arrangement/constants.h"
 #include "platform/platform.h"
 
+namespace trv {
+
 // Twice a full block: the host's DSP stage works on a block in place and may double it.
-constexpr int32_t handoffBufferBytes = 4608;
+constexpr int32_t handoffBufferBytes = 2 * blockBytes;
 
 // The events also pass ownership of blockBuffer and blockLength: the producer writes them only
 // between taking a request and setting readyEvent, the consumer reads them only between taking
@@ -41,3 +44,5 @@ int32_t RequestBlock(HandoffChannel* channel);
 // The consumer's quit: the producer stops at its next post. The consumer then joins the
 // producer's thread.
 void SignalQuit(HandoffChannel* channel);
+
+} // namespace trv

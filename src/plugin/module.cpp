@@ -1,40 +1,49 @@
 // The module record the host receives from winampGetInModule2, and the callbacks that need no
 // playback: the two message boxes, Init and the empty operations.
+#include "plugin/file_info.h"
 #include "plugin/playback.h"
+#include "plugin/plugin_state.h"
 
-static char moduleDescription[] = "Tarvel Player v1.0";
+namespace trv {
+
+namespace {
+
+
+char moduleDescription[] = "Tarvel Player v1.0";
 // One pair: the extension and its description; the literal's own zero ends the list.
-static char fileExtensions[] = "TRV\0Tarvel Music File (*.TRV)\0";
+char fileExtensions[] = "TRV\0Tarvel Music File (*.TRV)\0";
 
 // Nothing is configurable: the text states the fixed output format.
-static void Config(void* hwndParent) {
+void Config(void* hwndParent) {
     ShowMessageBox(hwndParent, "Preset: 44/16/2.", "Configuration");
 }
 
-static void About(void* hwndParent) {
+void About(void* hwndParent) {
     ShowMessageBox(hwndParent, "Tarvel Player, by Brennick", "About");
 }
 
 // The events live as long as the library: every playback reuses them. A host that calls Init
 // again keeps the events it has instead of losing them.
-static void Init() {
+void Init() {
     if (handoffChannel.requestEvent == nullptr) {
         CreateHandoffEvents(&handoffChannel);
     }
 }
 
-static void Quit() {}
+void Quit() {}
 
-static int32_t InfoBox(const char*, void*) {
+int32_t InfoBox(const char*, void*) {
     return 0;
 }
 
 // Files are claimed by their extension alone, never by content.
-static int32_t IsOurFile(const char*) {
+int32_t IsOurFile(const char*) {
     return 0;
 }
 
-static void EQSet(int32_t, char[10], int32_t) {}
+void EQSet(int32_t, char[10], int32_t) {}
+
+} // namespace
 
 In_Module inModule = {
     .version = 0x100,
@@ -77,6 +86,8 @@ In_Module inModule = {
     .outMod = nullptr,
 };
 
+} // namespace trv
+
 extern "C" In_Module* winampGetInModule2() {
-    return &inModule;
+    return &trv::inModule;
 }

@@ -1,10 +1,16 @@
 // The OutputThread: asks the RenderThread for a block whenever the output module has room for
 // one, passes it through the host's visualisation and DSP stages into the output module, and
 // tells the host when the Song has ended and everything has been played.
+#include "plugin/output_thread.h"
+
 #include <algorithm>
 
-#include "plugin/playback.h"
-#include "synth/synth.h"
+#include "arrangement/constants.h"
+#include "plugin/plugin_state.h"
+
+namespace trv {
+
+namespace {
 
 // The DSP stage may double the samples of a block, so with it active a block needs twice the room.
 constexpr int32_t dspBlockBytes = 2 * blockBytes;
@@ -13,12 +19,12 @@ constexpr int32_t msPerBlock = 13; // 576 frames last 13.06 ms; the position run
 constexpr int32_t noSeek = -1;
 
 // Seeking is recorded but not acted on: playback goes on from where it is.
-static void TakeSeekRequest() {
+void TakeSeekRequest() {
     playback.seekRequest.exchange(noSeek);
 }
 
 // Draining: true once the output module has played everything and the end has been announced.
-static bool FinishedPlaying() {
+bool FinishedPlaying() {
     inModule.outMod->CanWrite();
     if (inModule.outMod->IsPlaying() != 0) {
         return false;
@@ -28,22 +34,23 @@ static bool FinishedPlaying() {
 }
 
 // One block through the visualisation and DSP stages into the output module.
-static void DeliverBlock(int32_t byteCount) {
+void DeliverBlock(int32_t byteCount) {
     int16_t* buffer = handoffChannel.blockBuffer;
     int32_t timeMs = playback.decodePosition.load();
-    inModule.SAAddPCMData(buffer, 2, 16, timeMs);
-    inModule.VSAAddPCMData(buffer, 2, 16, timeMs);
+    inModule.SAAddPCMData(buffer, channelCount, bitsPerSample, timeMs);
+    inModule.VSAAddPCMData(buffer, channelCount, bitsPerSample, timeMs);
     playback.decodePosition.fetch_add(msPerBlock);
     if (inModule.dsp_isactive() != 0) {
         // A stage that claims more than the buffer holds must not make Write read past it.
-        int32_t frames = inModule.dsp_dosamples(buffer, byteCount / 4, 16, 2, 44100);
-        byteCount = 4 * std::clamp(frames, 0, handoffBufferBytes / 4);
+        int32_t frames = inModule.dsp_dosamples(buffer, byteCount / bytesPerFrame, bitsPerSample,
+                                                channelCount, sampleRate);
+        byteCount = bytesPerFrame * std::clamp(frames, 0, handoffBufferBytes / bytesPerFrame);
     }
     inModule.outMod->Write(reinterpret_cast<char*>(buffer), byteCount);
 }
 
 // Streaming: false once RequestBlock reports the end of the Song (or the RenderThread's silence).
-static bool StreamBlock() {
+bool StreamBlock() {
     int32_t needed = inModule.dsp_isactive() != 0 ? dspBlockBytes : blockBytes;
     if (inModule.outMod->CanWrite() < needed) {
         SleepMilliseconds(noRoomSleepMs);
@@ -56,6 +63,8 @@ static bool StreamBlock() {
     DeliverBlock(byteCount);
     return true;
 }
+
+} // namespace
 
 // stopRequested is read only between passes, so a block received in a pass is still written.
 uint32_t OutputThread(void* stopRequested) {
@@ -77,3 +86,5 @@ uint32_t OutputThread(void* stopRequested) {
     playback.renderThread = nullptr;
     return 0;
 }
+
+} // namespace trv

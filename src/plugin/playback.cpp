@@ -1,25 +1,42 @@
 // Playback control: Play compiles the score and starts the RenderThread and the OutputThread;
 // Stop ends them and closes the output; the small callbacks pass the host's wishes through.
+#include "plugin/playback.h"
+
 #include <cstring>
 
-#include "compiler/compiler.h"
-#include "plugin/playback.h"
-#include "synth/synth.h"
+#include "plugin/lengths.h"
+#include "plugin/output_thread.h"
+#include "plugin/plugin_state.h"
+#include "plugin/score_load.h"
 
-HandoffChannel handoffChannel;
-PlaybackVariables playback = {nullptr, 0, {0}, 0, {0}, {0}, nullptr, nullptr};
+namespace trv {
 
-static uint32_t RunRenderThread(void* state) {
-    return RenderSong(static_cast<PlayState*>(state), PostBlock, &handoffChannel);
-}
+namespace {
 
-static void ReleaseState(PlayState* state) {
-    ReleaseAll(&state->compile.arena);
+constexpr int32_t kilobitsPerSecond = sampleRate * bytesPerFrame * 8 / 1000; // 1411, as hosts show it
+
+// The record one playback's RenderThread owns: the loaded score and the state that plays it.
+struct PlayState {
+    LoadedScore score;
+    SynthState synth;
+};
+
+void ReleaseState(PlayState* state) {
+    ReleaseScore(&state->score);
     FreeHeapBlock(state);
 }
 
+// Renders the Song into the hand-off until it ends or the OutputThread quits, then hands the
+// record back.
+uint32_t RunRenderThread(void* argument) {
+    PlayState* state = static_cast<PlayState*>(argument);
+    RenderSong(&state->synth, PostBlock, &handoffChannel);
+    ReleaseState(state);
+    return 0;
+}
+
 // The whole name is kept, however long; false when no copy could be made.
-static bool RememberFile(const char* fileName) {
+bool RememberFile(const char* fileName) {
     size_t size = std::strlen(fileName) + 1;
     char* copy = static_cast<char*>(AllocateHeapBlock(size, false));
     if (copy == nullptr) {
@@ -34,14 +51,14 @@ static bool RememberFile(const char* fileName) {
 }
 
 // Undoes Open and SAVSAInit when the threads cannot be started.
-static void CloseOutput() {
+void CloseOutput() {
     inModule.outMod->Close();
     inModule.SAVSADeInit();
 }
 
 // Starts the RenderThread on the state record and then the OutputThread; true when both run.
 // On failure everything is handed back: the record released, no thread left running.
-static bool StartPlaybackThreads(PlayState* state) {
+bool StartPlaybackThreads(PlayState* state) {
     playback.renderThread = StartThread(RunRenderThread, state);
     if (playback.renderThread == nullptr) {
         ReleaseState(state);
@@ -60,17 +77,19 @@ static bool StartPlaybackThreads(PlayState* state) {
 }
 
 // Opens the output and tells the host's stages the fixed format; false when Open failed.
-static bool OpenOutput() {
-    int32_t latency = inModule.outMod->Open(44100, 2, 16, -1, -1);
+bool OpenOutput() {
+    int32_t latency = inModule.outMod->Open(sampleRate, channelCount, bitsPerSample, -1, -1);
     if (latency < 0) {
         return false;
     }
-    inModule.SetInfo(1411, 44, 2, 1);
-    inModule.SAVSAInit(latency, 44100);
-    inModule.VSASetInfo(44100, 2);
+    inModule.SetInfo(kilobitsPerSecond, sampleRate / 1000, channelCount, 1);
+    inModule.SAVSAInit(latency, sampleRate);
+    inModule.VSASetInfo(sampleRate, channelCount);
     inModule.outMod->SetVolume(-666);
     return true;
 }
+
+} // namespace
 
 // A host that plays again without stopping first gets the Stop it skipped: two playbacks
 // never share the channel.
@@ -85,11 +104,12 @@ int32_t Play(const char* fileName) {
         playback.currentLength = 0;
         return 1;
     }
-    playback.currentLength = LoadScore(state, fileName, true);
+    playback.currentLength = LoadScore(&state->score, fileName, true);
     if (playback.currentLength == 0) {
         FreeHeapBlock(state);
         return 1;
     }
+    StartSynthState(&state->synth, state->score.song, state->score.tables);
     if (!RememberFile(fileName)) {
         ReleaseState(state);
         return 1;
@@ -160,3 +180,5 @@ void SetVolume(int32_t volume) {
 void SetPan(int32_t pan) {
     inModule.outMod->SetPan(pan);
 }
+
+} // namespace trv

@@ -1,85 +1,70 @@
-// The renderer: walks the Song Row by Row, runs the sixteen table oscillators, mixes them into
-// 16-bit stereo blocks of 576 frames for the posting function, and releases the Song at the end.
+// The renderer: walks the Song Row by Row from a state's cursor, runs the sixteen table
+// oscillators and mixes them into 16-bit stereo frames.
 #include <cstring>
 
-#include "platform/platform.h"
 #include "synth/synth.h"
+
+namespace trv {
 
 namespace {
 
 constexpr int32_t noDecayDue = INT32_MAX;
 constexpr uint8_t lastLevel = 254;
 
-// The renderer's working record: its own block being filled and the wide mixing sums.
-struct RenderContext {
-    PlayState* state;
-    PostBlockFunction post;
-    void* sink;
-    int32_t fillFrames;                  // frames already in renderBuffer
-    int16_t renderBuffer[blockSamples];  // left sample of each frame first
-    int64_t mixBuffer[blockSamples];     // the unshifted sums of the frames being mixed
-    int32_t narrowMixBuffer[blockSamples]; // the same, when they cannot leave 32 bits
-    int32_t waveMagnitude[instrumentCount];// largest magnitude in each Instrument's table
-    int32_t slotMagnitude[slotCount];      // waveMagnitude of the table each slot plays
-};
+int32_t AmplitudeOf(const SynthState* state, uint8_t level) {
+    const SynthTables* tables = state->tables;
+    return static_cast<int32_t>(static_cast<uint32_t>(tables->levelAmplitude[level]) /
+                                static_cast<uint32_t>(tables->mixDivisor));
+}
 
-void ResetSlots(SynthState* synth) {
+void StartPattern(SynthState* state) {
+    const Pattern* pattern = state->pattern;
+    const SynthTables* tables = state->tables;
     for (int32_t j = 0; j < slotCount; ++j) {
-        synth->slotPhase[j] = 0;
-        synth->slotAmplitude[j] = 0;
+        state->slotWave[j] = tables->waveTable[pattern->slotInstrument[j]];
+        state->decayCounter[j] = pattern->decayPeriod[j];
+        state->slotMagnitude[j] = tables->waveMagnitude[pattern->slotInstrument[j]];
     }
-}
-
-// The largest magnitude a table holds bounds what its slots can add to a sum.
-void MeasureWaveTables(RenderContext* context) {
-    const SynthState* synth = &context->state->synth;
-    int32_t length = context->state->compile.waveLength;
-    for (int32_t i = 0; i < instrumentCount; ++i) {
-        int32_t largest = 0;
-        for (int32_t n = 0; n < length; ++n) {
-            int32_t value = synth->waveTable[i][n];
-            int32_t magnitude = value < 0 ? -value : value;
-            largest = magnitude > largest ? magnitude : largest;
-        }
-        context->waveMagnitude[i] = largest;
-    }
-}
-
-void StartPattern(RenderContext* context, const Pattern* pattern) {
-    SynthState* synth = &context->state->synth;
-    for (int32_t j = 0; j < slotCount; ++j) {
-        synth->slotWave[j] = synth->waveTable[pattern->slotInstrument[j]];
-        synth->decayCounter[j] = pattern->decayPeriod[j];
-        context->slotMagnitude[j] = context->waveMagnitude[pattern->slotInstrument[j]];
-    }
-}
-
-int32_t AmplitudeOf(const SynthState* synth, uint8_t level) {
-    return static_cast<int32_t>(static_cast<uint32_t>(synth->levelAmplitude[level]) /
-                                static_cast<uint32_t>(synth->mixDivisor));
 }
 
 // Every slot takes the Row's pitch; an attack also restarts the phase one increment back, so
 // the note's first sample reads entry 0, and sets the level and amplitude.
-void StartRow(PlayState* state, const Row* row) {
-    SynthState* synth = &state->synth;
-    uint8_t* slotLevel = state->compile.voiceLevel;
+void StartRow(SynthState* state) {
+    const Row* row = state->row;
+    const uint32_t* pitchIncrement = state->tables->pitchIncrement;
     for (int32_t j = 0; j < slotCount; ++j) {
-        synth->slotIncrement[j] = synth->pitchIncrement[row->pitch[j]];
+        state->slotIncrement[j] = pitchIncrement[row->pitch[j]];
         uint8_t attack = row->attack[j];
         if (attack != 0) {
-            slotLevel[j] = attack;
-            synth->slotAmplitude[j] = AmplitudeOf(synth, attack);
-            synth->slotPhase[j] = 0u - synth->slotIncrement[j];
+            state->slotLevel[j] = attack;
+            state->slotAmplitude[j] = AmplitudeOf(state, attack);
+            state->slotPhase[j] = 0u - state->slotIncrement[j];
         }
     }
+    state->rowStep = 0;
+    state->stepFrame = 0;
+}
+
+// Moves the cursor from a Pattern's terminator on to the next Row that plays, entering the
+// Patterns on the way; the Song has ended when none is left.
+void EnterPlayingRow(SynthState* state) {
+    while (state->row->duration == 0) {
+        state->pattern = state->pattern->next;
+        if (state->pattern == nullptr) {
+            state->row = nullptr;
+            return;
+        }
+        StartPattern(state);
+        state->row = state->pattern->rows;
+    }
+    StartRow(state);
 }
 
 // Steps until the first decay counter runs out; no slot's level changes before then.
-int32_t StepsUntilDecay(const SynthState* synth) {
+int32_t StepsUntilDecay(const SynthState* state) {
     int32_t steps = noDecayDue;
     for (int32_t j = 0; j < slotCount; ++j) {
-        int32_t counter = synth->decayCounter[j];
+        int32_t counter = state->decayCounter[j];
         if (counter != 0 && counter < steps) {
             steps = counter;
         }
@@ -89,21 +74,20 @@ int32_t StepsUntilDecay(const SynthState* synth) {
 
 // Runs steps decay steps at once; steps never exceeds StepsUntilDecay, so a counter can only
 // run out at the last of them.
-void RunDecay(PlayState* state, const Pattern* pattern, int32_t steps) {
-    SynthState* synth = &state->synth;
-    uint8_t* slotLevel = state->compile.voiceLevel;
+void RunDecay(SynthState* state, int32_t steps) {
+    const Pattern* pattern = state->pattern;
     for (int32_t j = 0; j < slotCount; ++j) {
-        if (synth->decayCounter[j] == 0) {
+        if (state->decayCounter[j] == 0) {
             continue;
         }
-        synth->decayCounter[j] = static_cast<uint8_t>(synth->decayCounter[j] - steps);
-        if (synth->decayCounter[j] != 0) {
+        state->decayCounter[j] = static_cast<uint8_t>(state->decayCounter[j] - steps);
+        if (state->decayCounter[j] != 0) {
             continue;
         }
-        synth->decayCounter[j] = pattern->decayPeriod[j];
-        uint8_t level = static_cast<uint8_t>(slotLevel[j] + 2);
-        slotLevel[j] = level == 0 ? lastLevel : level; // a decayed note stays at the last level
-        synth->slotAmplitude[j] = AmplitudeOf(synth, slotLevel[j]);
+        state->decayCounter[j] = pattern->decayPeriod[j];
+        uint8_t level = static_cast<uint8_t>(state->slotLevel[j] + 2);
+        state->slotLevel[j] = level == 0 ? lastLevel : level; // a decayed note stays at the last level
+        state->slotAmplitude[j] = AmplitudeOf(state, state->slotLevel[j]);
     }
 }
 
@@ -122,17 +106,17 @@ struct SlotView {
 
 // Sum is int32_t or int64_t: the product is formed in that width.
 template <typename Sum>
-Sum Contribution(const SlotView& slot, uint32_t phase, int32_t phaseShift) {
+Sum Contribution(const SlotView& slot, uint32_t phase) {
     return static_cast<Sum>(slot.wave[phase >> phaseShift]) * slot.amplitude;
 }
 
 // Adds one slot's samples to every second sum: the phase advances before it is read.
 template <typename Sum>
-void MixOneSlot(Sum* sums, int32_t frames, const SlotView& slot, int32_t phaseShift) {
+void MixOneSlot(Sum* sums, int32_t frames, const SlotView& slot) {
     uint32_t p = *slot.phase;
     for (int32_t f = 0; f < frames; ++f) {
         p += slot.increment;
-        sums[2 * f] += Contribution<Sum>(slot, p, phaseShift);
+        sums[2 * f] += Contribution<Sum>(slot, p);
     }
     *slot.phase = p;
 }
@@ -140,7 +124,7 @@ void MixOneSlot(Sum* sums, int32_t frames, const SlotView& slot, int32_t phaseSh
 // The same for four slots of one side at once, which touches each sum once for all four.
 // Their part of the sum is formed in Part, narrower than Sum where it cannot leave 32 bits.
 template <typename Sum, typename Part>
-void MixFourSlots(Sum* sums, int32_t frames, const SlotView* slots, int32_t phaseShift) {
+void MixFourSlots(Sum* sums, int32_t frames, const SlotView* slots) {
     uint32_t p0 = *slots[0].phase;
     uint32_t p1 = *slots[1].phase;
     uint32_t p2 = *slots[2].phase;
@@ -150,10 +134,10 @@ void MixFourSlots(Sum* sums, int32_t frames, const SlotView* slots, int32_t phas
         p1 += slots[1].increment;
         p2 += slots[2].increment;
         p3 += slots[3].increment;
-        sums[2 * f] += static_cast<Sum>(Contribution<Part>(slots[0], p0, phaseShift) +
-                                        Contribution<Part>(slots[1], p1, phaseShift) +
-                                        Contribution<Part>(slots[2], p2, phaseShift) +
-                                        Contribution<Part>(slots[3], p3, phaseShift));
+        sums[2 * f] += static_cast<Sum>(Contribution<Part>(slots[0], p0) +
+                                        Contribution<Part>(slots[1], p1) +
+                                        Contribution<Part>(slots[2], p2) +
+                                        Contribution<Part>(slots[3], p3));
     }
     *slots[0].phase = p0;
     *slots[1].phase = p1;
@@ -169,8 +153,7 @@ struct SideSlots {
     int64_t largestSum;
 };
 
-void GatherSide(RenderContext* context, SideSlots* side, int32_t frames, int32_t first) {
-    SynthState* synth = &context->state->synth;
+void GatherSide(SynthState* synth, SideSlots* side, int32_t frames, int32_t first) {
     side->count = 0;
     side->largestSum = 0;
     for (int32_t j = first; j < slotCount; j += 2) {
@@ -179,7 +162,7 @@ void GatherSide(RenderContext* context, SideSlots* side, int32_t frames, int32_t
             continue;
         }
         int64_t largest =
-            static_cast<int64_t>(synth->slotAmplitude[j]) * context->slotMagnitude[j];
+            static_cast<int64_t>(synth->slotAmplitude[j]) * synth->slotMagnitude[j];
         side->sounding[side->count++] = {&synth->slotPhase[j], synth->slotIncrement[j],
                                          synth->slotWave[j], synth->slotAmplitude[j], largest};
         side->largestSum += largest;
@@ -189,18 +172,18 @@ void GatherSide(RenderContext* context, SideSlots* side, int32_t frames, int32_t
 // Mixes one side into every second sum. The sums are exact, so the order in which slots are
 // added does not matter.
 template <typename Sum>
-void MixSide(const SideSlots& side, Sum* sums, int32_t frames, int32_t phaseShift) {
+void MixSide(const SideSlots& side, Sum* sums, int32_t frames) {
     int32_t k = 0;
     for (; k + 4 <= side.count; k += 4) {
         const SlotView* four = side.sounding + k;
         if (four[0].largest + four[1].largest + four[2].largest + four[3].largest <= INT32_MAX) {
-            MixFourSlots<Sum, int32_t>(sums, frames, four, phaseShift);
+            MixFourSlots<Sum, int32_t>(sums, frames, four);
         } else {
-            MixFourSlots<Sum, Sum>(sums, frames, four, phaseShift);
+            MixFourSlots<Sum, Sum>(sums, frames, four);
         }
     }
     for (; k < side.count; ++k) {
-        MixOneSlot(sums, frames, side.sounding[k], phaseShift);
+        MixOneSlot(sums, frames, side.sounding[k]);
     }
 }
 
@@ -223,104 +206,104 @@ int16_t ShiftAndSaturate(int32_t sum) {
 }
 
 template <typename Sum>
-void MixBothSides(RenderContext* context, Sum* sums, const SideSlots* sides, int32_t frames) {
-    int32_t phaseShift = context->state->compile.phaseShift;
+void MixBothSides(Sum* sums, const SideSlots* sides, int32_t frames, int16_t* out) {
     std::memset(sums, 0, sizeof(Sum) * 2 * static_cast<size_t>(frames));
-    MixSide(sides[0], sums, frames, phaseShift);
-    MixSide(sides[1], sums + 1, frames, phaseShift);
-    int16_t* out = context->renderBuffer + 2 * context->fillFrames;
+    MixSide(sides[0], sums, frames);
+    MixSide(sides[1], sums + 1, frames);
     for (int32_t s = 0; s < 2 * frames; ++s) {
         out[s] = ShiftAndSaturate(sums[s]);
     }
 }
 
-// Mixes frames (at most the room left in the block) into renderBuffer.
-void MixChunk(RenderContext* context, int32_t frames) {
+// Mixes frames (at most one block) into out; nothing but the phases changes.
+void MixChunk(SynthState* state, int32_t frames, int16_t* out) {
+    static_assert(blockFrames * 2 == blockSamples);
     SideSlots sides[2];
-    GatherSide(context, &sides[0], frames, 0);
-    GatherSide(context, &sides[1], frames, 1);
+    GatherSide(state, &sides[0], frames, 0);
+    GatherSide(state, &sides[1], frames, 1);
     if (sides[0].largestSum <= INT32_MAX && sides[1].largestSum <= INT32_MAX) {
-        MixBothSides(context, context->narrowMixBuffer, sides, frames);
+        int32_t narrowSums[blockSamples]; // the sums, when they cannot leave 32 bits
+        MixBothSides(narrowSums, sides, frames, out);
     } else {
-        MixBothSides(context, context->mixBuffer, sides, frames);
+        int64_t wideSums[blockSamples]; // the unshifted sums of the frames being mixed
+        MixBothSides(wideSums, sides, frames, out);
     }
 }
 
-// Produces frames frames, posting every block that fills; false once the consumer has quit.
-bool ProduceFrames(RenderContext* context, int32_t frames) {
-    while (frames > 0) {
-        int32_t room = blockFrames - context->fillFrames;
-        int32_t chunk = frames < room ? frames : room;
-        MixChunk(context, chunk);
-        context->fillFrames += chunk;
-        frames -= chunk;
-        if (context->fillFrames == blockFrames) {
-            if (context->post(context->sink, context->renderBuffer, blockBytes) != 0) {
-                return false;
-            }
-            context->fillFrames = 0;
-        }
+// Between decay steps nothing but the phases changes inside a Row, so whole runs of steps are
+// mixed at once, a block at most; the steps a chunk completes then decay together.
+int32_t RenderRun(SynthState* state, int16_t* out, int32_t maxFrames) {
+    const Pattern* pattern = state->pattern;
+    int32_t stepFrames = StepFrames(pattern->tempo);
+    int32_t rowSteps = state->row->duration * pattern->stepsPerTick;
+    int32_t due = StepsUntilDecay(state);
+    int32_t steps = rowSteps - state->rowStep < due ? rowSteps - state->rowStep : due;
+    int32_t runFrames = steps * stepFrames - state->stepFrame;
+    int32_t chunk = runFrames < maxFrames ? runFrames : maxFrames;
+    chunk = chunk < blockFrames ? chunk : blockFrames;
+    MixChunk(state, chunk, out);
+    int32_t played = state->stepFrame + chunk;
+    int32_t completed = played / stepFrames;
+    state->stepFrame = played - completed * stepFrames;
+    if (completed != 0) {
+        RunDecay(state, completed);
+        state->rowStep += completed;
     }
-    return true;
-}
-
-// A Row lasts duration x stepsPerTick steps; between decay steps whole runs of steps are mixed
-// at once, since nothing but decay changes a slot inside a Row.
-bool RenderRow(RenderContext* context, const Pattern* pattern, const Row* row) {
-    PlayState* state = context->state;
-    StartRow(state, row);
-    int32_t stepFrames = state->compile.stepTable[pattern->tempo];
-    int32_t stepsLeft = row->duration * pattern->stepsPerTick;
-    while (stepsLeft > 0) {
-        int32_t due = StepsUntilDecay(&state->synth);
-        int32_t steps = stepsLeft < due ? stepsLeft : due;
-        if (!ProduceFrames(context, steps * stepFrames)) {
-            return false;
-        }
-        RunDecay(state, pattern, steps);
-        stepsLeft -= steps;
-    }
-    return true;
-}
-
-bool RenderPatterns(RenderContext* context) {
-    for (const Pattern* pattern = context->state->compile.patterns.next; pattern != nullptr;
-         pattern = pattern->next) {
-        StartPattern(context, pattern);
-        for (const Row* row = pattern->rows; row->duration != 0; ++row) {
-            if (!RenderRow(context, pattern, row)) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-// The short last block if any, then the empty block that ends the Song.
-void FinishSong(RenderContext* context) {
-    if (context->fillFrames != 0) {
-        int32_t bytes = context->fillFrames * 4;
-        if (context->post(context->sink, context->renderBuffer, bytes) != 0) {
-            return;
-        }
-    }
-    context->post(context->sink, context->renderBuffer, 0);
+    return chunk;
 }
 
 } // namespace
 
-uint32_t RenderSong(PlayState* state, PostBlockFunction post, void* sink) {
-    RenderContext context;
-    context.state = state;
-    context.post = post;
-    context.sink = sink;
-    context.fillFrames = 0;
-    MeasureWaveTables(&context);
-    ResetSlots(&state->synth);
-    if (RenderPatterns(&context)) {
-        FinishSong(&context);
+void StartSynthState(SynthState* state, const Song* song, const SynthTables* tables) {
+    state->song = song;
+    state->tables = tables;
+    for (int32_t j = 0; j < slotCount; ++j) {
+        state->slotPhase[j] = 0;
+        state->slotIncrement[j] = 0;
+        state->slotAmplitude[j] = 0;
+        state->slotLevel[j] = song->startLevel[j];
     }
-    ReleaseAll(&state->compile.arena);
-    FreeHeapBlock(state);
-    return 0;
+    state->pattern = song->patterns;
+    state->row = nullptr;
+    state->rowStep = 0;
+    state->stepFrame = 0;
+    if (state->pattern != nullptr) {
+        StartPattern(state);
+        state->row = state->pattern->rows;
+        EnterPlayingRow(state);
+    }
 }
+
+uint32_t RenderFrames(SynthState* state, int16_t* samples, uint32_t maxFrames) {
+    uint32_t produced = 0;
+    while (produced < maxFrames && state->pattern != nullptr) {
+        uint32_t room = maxFrames - produced;
+        int32_t limit = room < static_cast<uint32_t>(blockFrames) ? static_cast<int32_t>(room)
+                                                                  : blockFrames;
+        produced += static_cast<uint32_t>(RenderRun(state, samples + 2 * produced, limit));
+        if (state->rowStep == state->row->duration * state->pattern->stepsPerTick) {
+            ++state->row;
+            EnterPlayingRow(state);
+        }
+    }
+    return produced;
+}
+
+void RenderSong(SynthState* state, PostBlockFunction post, void* sink) {
+    int16_t block[blockSamples];
+    for (;;) {
+        uint32_t frames = RenderFrames(state, block, blockFrames);
+        if (frames < static_cast<uint32_t>(blockFrames)) {
+            if (frames != 0 && post(sink, block, static_cast<int32_t>(frames) * bytesPerFrame) != 0) {
+                return;
+            }
+            post(sink, block, 0);
+            return;
+        }
+        if (post(sink, block, blockBytes) != 0) {
+            return;
+        }
+    }
+}
+
+} // namespace trv

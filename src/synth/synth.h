@@ -1,22 +1,61 @@
-// The synthesizer's interface: table building and the renderer.
+// The synthesizer's interface: the tables built once per Song, the state of one player of a
+// Song, and the renderer that pulls PCM from such a state.
 #pragma once
 
 #include <cstdint>
 
-#include "compiler/play_state.h"
+#include "arrangement/arrangement.h"
 
-constexpr int32_t blockFrames = 576;
-constexpr int32_t blockSamples = blockFrames * 2;
-constexpr int32_t blockBytes = blockSamples * 2;
+namespace trv {
 
-// Builds mixDivisor, the wave tables, pitchIncrement, stepTable and levelAmplitude.
-void BuildSynthTables(PlayState* state);
-void BuildWaveTables(PlayState* state);
+// Everything the renderer looks up, built once per Song and never changed after: any number
+// of SynthStates may read one set at once.
+struct SynthTables {
+    int32_t mixDivisor;                        // 3..6: divides every level amplitude
+    uint32_t pitchIncrement[pitchCount];       // phase step per sample of each pitch index
+    int32_t levelAmplitude[levelCount];        // amplitude of each level index, undivided
+    const int32_t* waveTable[instrumentCount]; // one table of waveLength samples per Instrument
+    int32_t waveMagnitude[instrumentCount];    // largest magnitude in each Instrument's table
+};
+
+// One player of a Song: everything that changes while playing, and where it has got to. Two
+// states over the same Song and tables never touch each other. The cursor stands at step
+// rowStep of the Row, stepFrame frames into that step; the Row has started, and every step
+// before rowStep has decayed.
+struct SynthState {
+    const Song* song;
+    const SynthTables* tables;
+    const Pattern* pattern;               // Pattern being played; nullptr once the Song has ended
+    const Row* row;                       // Row being played, of that Pattern
+    int32_t rowStep;                      // steps of the Row already played
+    int32_t stepFrame;                    // frames of the current step already played
+    uint32_t slotPhase[slotCount];        // wrapping phase accumulator
+    uint32_t slotIncrement[slotCount];    // phase step per sample
+    int32_t slotAmplitude[slotCount];     // levelAmplitude[slotLevel] / mixDivisor
+    uint8_t slotLevel[slotCount];         // level index of the note each slot plays
+    uint8_t decayCounter[slotCount];      // steps left until the next decay step; 0 = none
+    const int32_t* slotWave[slotCount];   // wave table each slot plays
+    int32_t slotMagnitude[slotCount];     // waveMagnitude of that table
+};
+
+// Builds the tables of the Song into arena: mixDivisor, the wave tables and their magnitudes,
+// pitchIncrement and levelAmplitude. Throws LoadError when the arena cannot get memory.
+const SynthTables* BuildSynthTables(BlockArena* arena, const Song* song);
+
+// Puts the state at the Song's first frame, every slot silent at its start level.
+void StartSynthState(SynthState* state, const Song* song, const SynthTables* tables);
+
+// Renders up to maxFrames frames of 16-bit stereo from the state's cursor into samples (left
+// sample of each frame first) and moves the cursor on; returns the frames rendered, fewer than
+// maxFrames only at the end of the Song, and 0 from there on.
+uint32_t RenderFrames(SynthState* state, int16_t* samples, uint32_t maxFrames);
 
 // Hands one block on: returns 0 when it was delivered, non-zero when the consumer has quit.
-// byteCount is 2304 for a full block, 4 x frames for the short last one, 0 at the end.
+// byteCount is blockBytes for a full block, 4 x frames for the short last one, 0 at the end.
 using PostBlockFunction = int32_t (*)(void* sink, const int16_t* samples, int32_t byteCount);
 
-// Renders the Song block by block through post, then releases the arena and frees the state
-// record (which came from AllocateHeapBlock). Returns 0.
-uint32_t RenderSong(PlayState* state, PostBlockFunction post, void* sink);
+// Renders from the state's cursor to the end of the Song through post: full blocks, the short
+// last block if any, then the empty block; stops early when the consumer quits.
+void RenderSong(SynthState* state, PostBlockFunction post, void* sink);
+
+} // namespace trv

@@ -1,9 +1,11 @@
-// The table-building pass before playback: the mixing divisor, the wave tables, the pitch
-// increments, the step table and the level amplitudes, all the renderer needs to stay integer.
+// The table-building pass before playback: the mixing divisor, the wave tables and their
+// magnitudes, the pitch increments and the level amplitudes, all the renderer needs to stay
+// integer.
 #include <cmath>
 
-#include "arrangement/arrangement.h"
-#include "synth/synth.h"
+#include "synth/synth_internal.h"
+
+namespace trv {
 
 namespace {
 
@@ -17,14 +19,13 @@ constexpr int32_t percussionCount = 16;
 constexpr double lowestA = 27.5;           // A0; pitch p lies p + 2 semitones above it
 constexpr double twelfth = 0.08333333333333333; // the double nearest to 1/12
 constexpr double phaseCycle = 4294967296.0; // 2^32: one pass through a wave table
-constexpr int32_t baseRate = 11025;
 constexpr double loudestAmplitude = 65535.0;
 constexpr double levelFactor = 0.95787;   // one decay step, about -0.373 dB
 
 // A slot counts as used when any Row of any Pattern starts a note on it.
-int32_t CountUsedOnBusierSide(const CompileContext* compile) {
+int32_t CountUsedOnBusierSide(const Song* song) {
     uint8_t used[slotCount] = {};
-    for (const Pattern* pattern = compile->patterns.next; pattern != nullptr;
+    for (const Pattern* pattern = song->patterns; pattern != nullptr;
          pattern = pattern->next) {
         for (const Row* row = pattern->rows; row->duration != 0; ++row) {
             for (int32_t j = 0; j < slotCount; ++j) {
@@ -39,7 +40,7 @@ int32_t CountUsedOnBusierSide(const CompileContext* compile) {
     return sideUsed[0] > sideUsed[1] ? sideUsed[0] : sideUsed[1];
 }
 
-void BuildSemitoneIncrements(uint32_t* increments, int32_t rateMultiple) {
+void BuildSemitoneIncrements(uint32_t* increments) {
     double sampleRate = static_cast<double>(rateMultiple * baseRate);
     for (int32_t p = semitoneFirst; p <= semitoneLast; ++p) {
         double f = std::exp(std::log(lowestA) + (p + 2) * std::log(2.0) * twelfth);
@@ -48,7 +49,7 @@ void BuildSemitoneIncrements(uint32_t* increments, int32_t rateMultiple) {
 }
 
 // Each percussion rate is one and a half times the one below it, rounded down.
-void BuildPercussionIncrements(uint32_t* increments, int32_t rateMultiple) {
+void BuildPercussionIncrements(uint32_t* increments) {
     uint32_t v = static_cast<uint32_t>(48 / rateMultiple) << 16;
     for (int32_t n = 0; n < percussionCount; ++n) {
         increments[percussionFirst + n] = v;
@@ -66,16 +67,31 @@ void BuildLevelAmplitudes(int32_t* amplitudes) {
     }
 }
 
+// The largest magnitude a table holds bounds what its slots can add to a sum.
+void MeasureWaveTables(SynthTables* tables) {
+    for (int32_t i = 0; i < instrumentCount; ++i) {
+        const int32_t* table = tables->waveTable[i];
+        int32_t largest = 0;
+        for (int32_t n = 0; n < waveLength; ++n) {
+            int32_t magnitude = table[n] < 0 ? -table[n] : table[n];
+            largest = magnitude > largest ? magnitude : largest;
+        }
+        tables->waveMagnitude[i] = largest;
+    }
+}
+
 } // namespace
 
-void BuildSynthTables(PlayState* state) {
-    CompileContext* compile = &state->compile;
-    SynthState* synth = &state->synth;
-    synth->mixDivisor = mixDivisorTable[CountUsedOnBusierSide(compile)];
-    BuildWaveTables(state);
-    BuildSemitoneIncrements(synth->pitchIncrement, compile->rateMultiple);
-    BuildPercussionIncrements(synth->pitchIncrement, compile->rateMultiple);
-    synth->pitchIncrement[0] = 0;
-    BuildStepTable(compile);
-    BuildLevelAmplitudes(synth->levelAmplitude);
+const SynthTables* BuildSynthTables(BlockArena* arena, const Song* song) {
+    SynthTables* tables = static_cast<SynthTables*>(Allocate(arena, sizeof(SynthTables), false));
+    tables->mixDivisor = mixDivisorTable[CountUsedOnBusierSide(song)];
+    BuildWaveTables(arena, song, tables);
+    MeasureWaveTables(tables);
+    BuildSemitoneIncrements(tables->pitchIncrement);
+    BuildPercussionIncrements(tables->pitchIncrement);
+    tables->pitchIncrement[0] = 0;
+    BuildLevelAmplitudes(tables->levelAmplitude);
+    return tables;
 }
+
+} // namespace trv

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "synth/synth.h"
+#include "synth/synth_internal.h"
+
+namespace trv {
 
 namespace {
 
@@ -85,15 +87,14 @@ void FillSines(double* sines, const HarmonicSet* set, int32_t half, int32_t coun
 }
 
 // Entry l of the first half and its mirror, negated, in the second: entry 16383 mirrors 0.
-void StoreMirrored(int32_t* table, int32_t waveLength, int32_t l, int32_t v) {
+void StoreMirrored(int32_t* table, int32_t l, int32_t v) {
     table[l] = v;
     table[waveLength - 1 - l] = -v;
 }
 
 // Sums, for every entry m of half a cycle, the harmonics in order into all lanes at once,
 // then mirrors each lane's half, negated, into the other half of its table.
-void FillHarmonicTables(int32_t* const* tables, const double* sines, const HarmonicSet* set,
-                        int32_t waveLength) {
+void FillHarmonicTables(int32_t* const* tables, const double* sines, const HarmonicSet* set) {
     for (int32_t m = 0; m < waveLength / 2; ++m) {
         double sum[instrumentCount] = {};
         for (int32_t h = 0; h < harmonicCount; ++h) {
@@ -110,7 +111,7 @@ void FillHarmonicTables(int32_t* const* tables, const double* sines, const Harmo
         for (int32_t k = 0; k < instrumentCount; ++k) {
             if (k < set->count) {
                 int32_t v = static_cast<int32_t>(set->gain[k] * sum[k]);
-                StoreMirrored(tables[set->instrument[k]], waveLength, m, v);
+                StoreMirrored(tables[set->instrument[k]], m, v);
             }
         }
     }
@@ -118,8 +119,7 @@ void FillHarmonicTables(int32_t* const* tables, const double* sines, const Harmo
 
 // The register is 32 bits wide on purpose: bits shifted past bit 15 delay the reload from taps
 // until they have left bit 31, and the table keeps that pattern.
-void FillNoiseTable(int32_t* table, const Instrument& instrument, int32_t waveLength,
-                    int32_t phaseShift) {
+void FillNoiseTable(int32_t* table, const Instrument& instrument) {
     const uint8_t* p = instrument.params;
     uint32_t seed = ((p[0] * 16u + p[1]) * 16u + p[2]) * 16u + p[3];
     uint32_t taps = ((p[4] * 16u + p[5]) * 16u + p[6]) * 16u + p[7];
@@ -143,36 +143,36 @@ void FillNoiseTable(int32_t* table, const Instrument& instrument, int32_t waveLe
 
 // Harmonic h + 1 of entry m reads sine number m x (h + 1); the sines are a scratch block,
 // released once every harmonic table is summed.
-void BuildHarmonicTables(PlayState* state) {
-    CompileContext* compile = &state->compile;
-    BlockArena* arena = &compile->arena;
+void BuildHarmonicTables(BlockArena* arena, const Song* song, int32_t* const* tables) {
     HarmonicSet set;
-    CollectHarmonics(&set, compile->instruments);
+    CollectHarmonics(&set, song->instruments);
     if (set.count == 0) {
         return;
     }
-    int32_t half = compile->waveLength / 2;
+    int32_t half = waveLength / 2;
     int32_t sineCount = (half - 1) * set.highest + 1;
     uint32_t sineBytes = static_cast<uint32_t>(sineCount) * sizeof(double);
     double* sines = static_cast<double*>(Allocate(arena, sineBytes, false));
-    FillSines(sines, &set, half, sineCount, cycleAngle / compile->waveLength);
-    FillHarmonicTables(state->synth.waveTable, sines, &set, compile->waveLength);
+    FillSines(sines, &set, half, sineCount, cycleAngle / waveLength);
+    FillHarmonicTables(tables, sines, &set);
     Release(arena, sines);
 }
 
 } // namespace
 
-void BuildWaveTables(PlayState* state) {
-    CompileContext* compile = &state->compile;
-    uint32_t tableBytes = static_cast<uint32_t>(compile->waveLength) * sizeof(int32_t);
+void BuildWaveTables(BlockArena* arena, const Song* song, SynthTables* tables) {
+    uint32_t tableBytes = static_cast<uint32_t>(waveLength) * sizeof(int32_t);
+    int32_t* filled[instrumentCount];
     for (int32_t i = 0; i < instrumentCount; ++i) {
-        const Instrument& instrument = compile->instruments[i];
+        const Instrument& instrument = song->instruments[i];
         bool silent = instrument.volume == 0;
-        int32_t* table = static_cast<int32_t*>(Allocate(&compile->arena, tableBytes, silent));
-        state->synth.waveTable[i] = table;
+        filled[i] = static_cast<int32_t*>(Allocate(arena, tableBytes, silent));
+        tables->waveTable[i] = filled[i];
         if (!silent && instrument.kind != instrumentHarmonic) {
-            FillNoiseTable(table, instrument, compile->waveLength, compile->phaseShift);
+            FillNoiseTable(filled[i], instrument);
         }
     }
-    BuildHarmonicTables(state);
+    BuildHarmonicTables(arena, song, filled);
 }
+
+} // namespace trv

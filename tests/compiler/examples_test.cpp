@@ -12,8 +12,12 @@
 #include <vector>
 
 #include "arrangement/song.h"
+#include "common/temporary_scores.h"
+#include "plugin/score_load.h"
 #include "compiler/compiler.h"
 #include "platform/platform.h"
+
+using namespace trv;
 
 namespace {
 
@@ -56,14 +60,9 @@ constexpr ExampleCase exampleCases[] = {
 // Compiles a file for its length only, as the player's file information does, and checks that
 // such a load leaves nothing in the arena.
 uint64_t CompileForLength(const std::string& path) {
-    auto* state = static_cast<PlayState*>(AllocateHeapBlock(sizeof(PlayState), false));
-    EXPECT_NE(state, nullptr);
-    if (state == nullptr) {
-        return 0;
-    }
-    uint64_t length = LoadScore(state, path.c_str(), false);
-    EXPECT_EQ(state->compile.arena.first, nullptr) << "a length-only load keeps blocks";
-    FreeHeapBlock(state);
+    LoadedScore score;
+    uint64_t length = LoadScore(&score, path.c_str(), false);
+    EXPECT_EQ(score.arena.first, nullptr) << "a length-only load keeps blocks";
     return length;
 }
 
@@ -170,22 +169,10 @@ constexpr GuideCase guideCases[] = {
     {"repeat without its digit at the end", "( Q 1 )", 0},
 };
 
-std::string WriteScore(const char* score, int32_t index) {
-    std::string path = std::string(TRV_BINARY_DIR) + "/guide_case_" + std::to_string(index) + ".trv";
-    FILE* file = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(file, nullptr);
-    if (file != nullptr) {
-        std::fputs(score, file);
-        std::fclose(file);
-    }
-    return path;
-}
-
 TEST(GuideScores, CompileToTheLengthsTheGuideGives) {
-    int32_t index = 0;
     for (const GuideCase& c : guideCases) {
         SCOPED_TRACE(c.name);
-        std::string path = WriteScore(c.score, index++);
+        std::string path = WriteTemporaryScore(c.score);
         EXPECT_EQ(CompileForLength(path), c.expectedBytes) << c.score;
         std::remove(path.c_str());
     }
@@ -262,16 +249,13 @@ std::vector<uint8_t> AttacksOnSlot(const Pattern* patterns, uint8_t slot) {
 }
 
 TEST(GuideScores, SoundThePitchesTheGuideGives) {
-    int32_t index = 1000;
     for (const PitchCase& c : pitchCases) {
         SCOPED_TRACE(c.name);
-        std::string path = WriteScore(c.score, index++);
-        auto* state = static_cast<PlayState*>(AllocateHeapBlock(sizeof(PlayState), false));
-        ASSERT_NE(state, nullptr);
-        ASSERT_NE(LoadScore(state, path.c_str(), true), 0u) << c.score;
-        EXPECT_EQ(AttacksOnSlot(state->compile.patterns.next, c.slot), c.attacks) << c.score;
-        ReleaseAll(&state->compile.arena);
-        FreeHeapBlock(state);
+        std::string path = WriteTemporaryScore(c.score);
+        LoadedScore score;
+        ASSERT_NE(LoadScore(&score, path.c_str(), true), 0u) << c.score;
+        EXPECT_EQ(AttacksOnSlot(score.song->patterns, c.slot), c.attacks) << c.score;
+        ReleaseScore(&score);
         std::remove(path.c_str());
     }
 }

@@ -6,8 +6,11 @@
 #include <filesystem>
 #include <string>
 
+#include "common/failing_scores.h"
+#include "common/test_heap.h"
 #include "score_helpers.h"
-#include "test_heap.h"
+
+using namespace trv;
 
 namespace {
 
@@ -23,27 +26,27 @@ void ExpectEmpty(const BlockArena& arena, const char* name) {
 }
 
 TEST(LoadScore, AFileThatCannotBeOpenedAllocatesNothing) {
-    ScoreState score = MakeScoreState();
+    LoadedScore score;
     int64_t requests = testHeap.requests;
-    EXPECT_EQ(LoadScore(score.state, "/nonexistent/folder/score.trv", true), 0u);
-    EXPECT_EQ(LoadScore(score.state, "/tmp", false), 0u) << "a folder is no score";
+    EXPECT_EQ(LoadScore(&score, "/nonexistent/folder/score.trv", true), 0u);
+    EXPECT_EQ(LoadScore(&score, "/tmp", false), 0u) << "a folder is no score";
     EXPECT_EQ(testHeap.requests, requests);
-    ExpectEmpty(score.context->arena, "unopened");
-    FreeScoreState(&score);
+    ExpectEmpty(score.arena, "unopened");
+    ReleaseScore(&score);
 }
 
 TEST(LoadScore, AFileTooLargeForTheTextBlockFailsBeforeAllocating) {
     // Sparse files: their size is known at once and nothing is read from them.
     const uint64_t sizes[] = {uint64_t{INT32_MAX} - 3, uint64_t{INT32_MAX} + 1, uint64_t{1} << 33};
     for (uint64_t size : sizes) {
-        std::string path = WriteScoreFile("");
+        std::string path = WriteTemporaryScore("");
         std::filesystem::resize_file(path, size);
-        ScoreState score = MakeScoreState();
+        LoadedScore score;
         int64_t requests = testHeap.requests;
-        EXPECT_EQ(LoadScore(score.state, path.c_str(), false), 0u) << size;
+        EXPECT_EQ(LoadScore(&score, path.c_str(), false), 0u) << size;
         EXPECT_EQ(testHeap.requests, requests) << size;
-        ExpectEmpty(score.context->arena, "too large");
-        FreeScoreState(&score);
+        ExpectEmpty(score.arena, "too large");
+        ReleaseScore(&score);
         std::remove(path.c_str());
     }
 }
@@ -55,49 +58,9 @@ struct LengthCase {
 };
 
 TEST(LoadScore, ScoresWithoutSoundOrWithErrorsFail) {
-    const LengthCase cases[] = {
-        {"empty file", "", 0},
-        {"only control bytes", std::string("\r\n\t\x01\x00", 5), 0},
-        {"only high bytes", "\xE9\xFF\x80", 0},
-        {"comments and spaces", "/ nothing\r\n   / more\r\n", 0},
-        {"a final V", "Q1V", 0},
-        {"a final ) without digit", "(1)", 0},
-        {"V A", "V A1", 0},
-        {"unknown symbol", "Q1!", 0},
-        {"tempo 01", "=011", 0},
-        {"W.", "W.1", 0},
-        {"K8#", "K8#1", 0},
-        {"ZA", "ZA1", 0},
-        {"nine L", "ZZLLLLLLLLL1", 0},
-        {"JQ", "JQS1234567891", 0},
-        {"Y at end", "1Y", 0},
-        {"N without letter", "1N", 0},
-        {"O without digit", "1O", 0},
-        {"U+ at end", "1U+", 0},
-        {"L with G", "1LG", 0},
-        {"= one digit", "1=8", 0},
-        {"< without digit", "1<", 0},
-        {"two prefixes -+", "Q-+1", 0},
-        {"two prefixes +-", "Q+-1", 0},
-        {"G in downward mode", "Q@G", 0},
-        {"G after -", "Q-G", 0},
-        {"a third accidental", "Q1###", 0},
-        {"a space before an accidental", "Q1 #", 0},
-        {"a mark after a duration", "S\"", 0},
-        {"W:..", "W:..1", 0},
-        {"a colon after a dot", "Q.:1", 0},
-        {"K without sign", "K31", 0},
-        {"J..T without digit", "JAT", 0},
-        {"J with X", "JAX1", 0},
-        {"NX", "NX1", 0},
-        {"YQ", "YQ1", 0},
-        {"ZZ with nine R", "ZZRRRRRRRRR1", 0},
-        {"an error after a merged bar", "Q1M 2M 3!", 0},
-        {"an error in the last Pattern", "Q1P Q2P Q3=00", 0},
-    };
-    for (const LengthCase& c : cases) {
+    for (const FailingScore& c : failingScores) {
         BlockArena after;
-        EXPECT_EQ(LoadScoreText(c.bytes, true, &after), c.length) << c.name;
+        EXPECT_EQ(LoadScoreText(std::string(c.text), true, &after), 0u) << c.name;
         ExpectEmpty(after, c.name);
     }
 }
@@ -126,15 +89,14 @@ TEST(LoadScore, GivesTheLengthAndKeepsTheArenaOnlyWithTables) {
 }
 
 TEST(LoadScore, ReleasesTheTextAfterCompiling) {
-    std::string path = WriteScoreFile("Q1");
-    ScoreState score = MakeScoreState();
-    ASSERT_NE(LoadScore(score.state, path.c_str(), true), 0u);
-    EXPECT_EQ(score.context->textStart, nullptr);
+    std::string path = WriteTemporaryScore("Q1");
+    LoadedScore score;
+    ASSERT_NE(LoadScore(&score, path.c_str(), true), 0u);
     // Every live block is a block the Song or the tables use, not the text of 2 + 4 bytes.
-    for (BlockHeader* block = score.context->arena.first; block != nullptr; block = block->nextBlock) {
+    for (BlockHeader* block = score.arena.first; block != nullptr; block = block->nextBlock) {
         EXPECT_NE(block->blockSize, sizeof(BlockHeader) + 6);
     }
-    FreeScoreState(&score);
+    ReleaseScore(&score);
     std::remove(path.c_str());
 }
 

@@ -8,6 +8,8 @@
 #include "compiler/handlers.h"
 #include "score_helpers.h"
 
+using namespace trv;
+
 namespace {
 
 constexpr int32_t rest = 0x70;
@@ -38,7 +40,7 @@ TEST_F(NotesTest, DurationLettersWithTripletsAndDots) {
         bool read = Read(c.text);
         int32_t ticks = read ? score.context->noteLength : failed;
         EXPECT_EQ(ticks, c.ticks) << c.text;
-        ReleaseAll(&score.context->arena);
+        ReleaseAll(score.context->arena);
     }
 }
 
@@ -68,7 +70,7 @@ TEST_F(NotesTest, EventsTakeLengthAtTheTimeOfWriting) {
     for (const EventCase& c : cases) {
         ASSERT_TRUE(Read(c.text)) << c.name;
         EXPECT_EQ(EventsOf(score.context, 1), c.voice1) << c.name;
-        ReleaseAll(&score.context->arena);
+        ReleaseAll(score.context->arena);
     }
 }
 
@@ -117,7 +119,7 @@ TEST_F(NotesTest, NoteCodesFromModePrefixAndDegree) {
             code = score.context->voiceLists[1].events[0].code;
         }
         EXPECT_EQ(code, c.code) << c.name;
-        ReleaseAll(&score.context->arena);
+        ReleaseAll(score.context->arena);
     }
 }
 
@@ -141,7 +143,7 @@ TEST_F(NotesTest, AccidentalsSumOneOrTwoMarks) {
         bool read = Read(c.text);
         int32_t code = read ? score.context->voiceLists[1].events[0].code : failed;
         EXPECT_EQ(code, c.code) << c.name;
-        ReleaseAll(&score.context->arena);
+        ReleaseAll(score.context->arena);
     }
 }
 
@@ -175,7 +177,7 @@ TEST_F(NotesTest, ArticulationMarksSplitOffARest) {
     for (const SplitCase& c : cases) {
         ASSERT_TRUE(Read(c.text)) << c.name;
         EXPECT_EQ(EventsOf(score.context, 1), c.voice1) << c.name;
-        ReleaseAll(&score.context->arena);
+        ReleaseAll(score.context->arena);
     }
     EXPECT_FALSE(Read("S\"")) << "a mark must follow a note or rest";
     EXPECT_FALSE(Read("S1''")) << "a second mark starts a statement";
@@ -204,7 +206,7 @@ TEST_F(NotesTest, ListsGrowBy64AndLoseNoEvent) {
         for (int32_t i = c.notes; i < list.capacity; ++i) {
             EXPECT_EQ(list.events[i].duration, 0) << c.notes << " entry " << i;
         }
-        ReleaseAll(&score.context->arena);
+        ReleaseAll(score.context->arena);
     }
 }
 

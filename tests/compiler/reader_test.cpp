@@ -6,6 +6,8 @@
 
 #include "score_helpers.h"
 
+using namespace trv;
+
 namespace {
 
 class ReaderTest : public ::testing::Test {
@@ -74,7 +76,7 @@ int32_t ReadWith(uint8_t (*read)(CompileContext*), const char* text) {
     try {
         StartText(score.context, text);
         value = read(score.context);
-    } catch (const CompileError&) {
+    } catch (const LoadError&) {
         value = -1;
     }
     FreeScoreState(&score);

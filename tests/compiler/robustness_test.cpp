@@ -6,7 +6,9 @@
 #include <string>
 
 #include "score_helpers.h"
-#include "test_heap.h"
+#include "common/test_heap.h"
+
+using namespace trv;
 
 namespace {
 

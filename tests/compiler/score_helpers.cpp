@@ -5,23 +5,33 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-
-#include <unistd.h>
 
 #include "compiler/handlers.h"
 #include "platform/platform.h"
+#include "plugin/score_load.h"
+
+namespace trv {
+
+namespace {
+
+// The context comes first, so its address is the record's.
+struct ContextRecord {
+    CompileContext context;
+    BlockArena arena;
+};
+
+} // namespace
 
 ScoreState MakeScoreState() {
-    PlayState* state = static_cast<PlayState*>(std::calloc(1, sizeof(PlayState)));
-    InitArena(&state->compile.arena);
-    return ScoreState{state, &state->compile};
+    ContextRecord* record = static_cast<ContextRecord*>(std::calloc(1, sizeof(ContextRecord)));
+    InitArena(&record->arena);
+    record->context.arena = &record->arena;
+    return ScoreState{&record->context};
 }
 
 void FreeScoreState(ScoreState* score) {
-    ReleaseAll(&score->context->arena);
-    std::free(score->state);
-    score->state = nullptr;
+    ReleaseAll(score->context->arena);
+    std::free(score->context);
     score->context = nullptr;
 }
 
@@ -29,12 +39,11 @@ namespace {
 
 void PlaceText(CompileContext* context, const std::string& text) {
     uint32_t size = static_cast<uint32_t>(text.size());
-    uint8_t* block = static_cast<uint8_t*>(Allocate(&context->arena, size + 4, false));
+    uint8_t* block = static_cast<uint8_t*>(Allocate(context->arena, size + 4, false));
     std::memcpy(block, text.data(), size);
     block[size] = '\r';
     block[size + 1] = '\n';
     block[size + 2] = '\0';
-    context->fileSize = static_cast<int32_t>(size);
     context->textStart = block;
     context->textEnd = block + size + 2;
 }
@@ -46,12 +55,19 @@ void StartText(CompileContext* context, const std::string& text) {
     InitCompileContext(context);
 }
 
+void SetScoreText(CompileContext* context, const std::string& text) {
+    PlaceText(context, text);
+    context->readPosition = context->textStart;
+    context->unreadPosition = context->textStart;
+    context->repeatStart = context->textStart;
+}
+
 bool ReadStatements(CompileContext* context, const std::string& text) {
     try {
         StartText(context, text);
         RunCommandLoop(context);
         return true;
-    } catch (const CompileError&) {
+    } catch (const LoadError&) {
         return false;
     }
 }
@@ -59,29 +75,20 @@ bool ReadStatements(CompileContext* context, const std::string& text) {
 uint64_t CompileInMemory(CompileContext* context, const std::string& text) {
     try {
         PlaceText(context, text);
-        return Compile(context);
-    } catch (const CompileError&) {
+        return Compile(context)->frameCount * bytesPerFrame;
+    } catch (const LoadError&) {
         return 0;
     }
 }
 
-std::string WriteScoreFile(const std::string& bytes) {
-    static int32_t serial = 0;
-    std::string path = "/tmp/trv_compiler_test_" + std::to_string(getpid()) + "_" +
-                       std::to_string(serial++) + ".trv";
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return path;
-}
-
 uint64_t LoadScoreText(const std::string& bytes, bool buildTables, BlockArena* arenaAfter) {
-    std::string path = WriteScoreFile(bytes);
-    ScoreState score = MakeScoreState();
-    uint64_t length = LoadScore(score.state, path.c_str(), buildTables);
+    std::string path = WriteTemporaryScore(bytes);
+    LoadedScore loaded;
+    uint64_t length = LoadScore(&loaded, path.c_str(), buildTables);
     if (arenaAfter != nullptr) {
-        *arenaAfter = score.context->arena;
+        *arenaAfter = loaded.arena;
     }
-    FreeScoreState(&score);
+    ReleaseScore(&loaded);
     std::remove(path.c_str());
     return length;
 }
@@ -106,3 +113,5 @@ std::vector<EventView> EventsOf(const CompileContext* context, int32_t voice) {
     }
     return events;
 }
+
+} // namespace trv

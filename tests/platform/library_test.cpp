@@ -6,6 +6,8 @@
 
 #include "platform/platform.h"
 
+using namespace trv;
+
 namespace {
 
 // A library every system has, exporting the C library's cos.

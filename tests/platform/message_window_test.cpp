@@ -6,6 +6,8 @@
 
 #include "platform/platform.h"
 
+using namespace trv;
+
 namespace {
 
 struct Poster {

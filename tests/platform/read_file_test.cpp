@@ -6,6 +6,8 @@
 
 #include "platform/platform.h"
 
+using namespace trv;
+
 using namespace std::string_literals;
 
 namespace {

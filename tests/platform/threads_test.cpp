@@ -13,6 +13,8 @@
 
 #include "platform/platform.h"
 
+using namespace trv;
+
 namespace {
 
 struct Work {

@@ -4,7 +4,10 @@
 
 #include <chrono>
 
+#include "host_wiring.h"
 #include "platform/platform.h"
+
+namespace trv {
 
 FakeHost fakeHost;
 
@@ -182,6 +185,11 @@ static Out_Module fakeOutput = {
     .GetWrittenTime = GetWrittenTime,
 };
 
+const HostStages recordingStages = {
+    SetInfo,       SAVSAInit,  SAVSADeInit, SAAddPCMData, SAGetMode,   SAAdd,
+    VSAAddPCMData, VSAGetMode, VSAAdd,      VSASetInfo,   DspIsActive, DspDoSamples,
+};
+
 In_Module* ConnectFakeHost() {
     if (fakeHost.window == nullptr) {
         fakeHost.window = CreateMessageWindow();
@@ -201,20 +209,7 @@ In_Module* ConnectFakeHost() {
         fakeHost.outputTime = 0;
     }
     In_Module* module = winampGetInModule2();
-    module->hMainWindow = fakeHost.window;
-    module->outMod = &fakeOutput;
-    module->SetInfo = SetInfo;
-    module->SAVSAInit = SAVSAInit;
-    module->SAVSADeInit = SAVSADeInit;
-    module->SAAddPCMData = SAAddPCMData;
-    module->SAGetMode = SAGetMode;
-    module->SAAdd = SAAdd;
-    module->VSAAddPCMData = VSAAddPCMData;
-    module->VSAGetMode = VSAGetMode;
-    module->VSAAdd = VSAAdd;
-    module->VSASetInfo = VSASetInfo;
-    module->dsp_isactive = DspIsActive;
-    module->dsp_dosamples = DspDoSamples;
+    ConnectHost(module, fakeHost.window, nullptr, &fakeOutput, recordingStages);
     // The host calls Init once, before the first Play.
     static bool initialised = false;
     if (!initialised) {
@@ -276,3 +271,5 @@ void DrainWindow() {
     while (WaitWindowMessage(fakeHost.window, 0, &message)) {
     }
 }
+
+} // namespace trv

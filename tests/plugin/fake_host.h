@@ -13,6 +13,8 @@
 
 #include "plugin/winamp.h"
 
+namespace trv {
+
 constexpr int32_t ampleRoom = 1 << 20;
 constexpr int32_t playingForever = -1;
 
@@ -59,3 +61,5 @@ void Script(const std::function<void()>& change);
 bool EndMessageArrives(uint32_t timeoutMs);
 // Takes every pending message out of the window.
 void DrainWindow();
+
+} // namespace trv

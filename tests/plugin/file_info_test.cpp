@@ -11,8 +11,13 @@
 #include <gtest/gtest.h>
 
 #include "fake_host.h"
+#include "plugin/file_info.h"
+#include "plugin/lengths.h"
 #include "plugin/playback.h"
+#include "plugin/plugin_state.h"
 #include "score_files.h"
+
+using namespace trv;
 
 namespace {
 
@@ -120,7 +125,7 @@ protected:
 };
 
 TEST_F(FileInfo, NamedFileIsCompiledForItsLength) {
-    std::string good = WriteScore("scale.trv", scaleScore);
+    std::string good = WriteTemporaryScore(scaleScore, "scale.trv");
     uint64_t bytes = CompiledBytes(good);
     ASSERT_GT(bytes, 0u);
     struct Case {
@@ -130,9 +135,9 @@ TEST_F(FileInfo, NamedFileIsCompiledForItsLength) {
     };
     const Case cases[] = {
         {"score", good, ExpectedMilliseconds(bytes)},
-        {"missing file", ScoreDirectory() + "/missing.trv", -1},
-        {"bad score", WriteScore("bad.trv", badScore), -1},
-        {"empty file", WriteScore("empty.trv", ""), -1},
+        {"missing file", TemporaryScoreFolder() + "/missing.trv", -1},
+        {"bad score", WriteTemporaryScore(badScore, "bad.trv"), -1},
+        {"empty file", WriteTemporaryScore("", "empty.trv"), -1},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
@@ -148,14 +153,24 @@ TEST_F(FileInfo, NamedFileIsCompiledForItsLength) {
     EXPECT_TRUE(RecordedCalls().empty()) << "file information never touches the output";
 }
 
+// A length is only ever that of a whole compile: no score that fails has one.
+TEST_F(FileInfo, NoScoreThatFailsHasALength) {
+    for (const FailingScore& c : failingScores) {
+        std::string path = WriteTemporaryScore(std::string(c.text));
+        int32_t length = 12345;
+        module->GetFileInfo(path.c_str(), nullptr, &length);
+        EXPECT_EQ(length, -1) << c.name;
+    }
+}
+
 TEST_F(FileInfo, NoNameAsksAboutTheCurrentFile) {
-    std::string longDirectory = ScoreDirectory();
+    std::string longDirectory = TemporaryScoreFolder();
     for (int32_t level = 0; level < 3; level++) {
         longDirectory += "/" + std::string(120, 'd');
     }
     std::filesystem::create_directories(longDirectory);
     std::string path = longDirectory + "/scale.trv";
-    std::filesystem::copy_file(WriteScore("scale.trv", scaleScore), path,
+    std::filesystem::copy_file(WriteTemporaryScore(scaleScore, "scale.trv"), path,
                                std::filesystem::copy_options::overwrite_existing);
     ASSERT_GT(path.size(), 271u) << "longer than a fixed 272-byte name buffer";
     uint64_t bytes = CompiledBytes(path);
@@ -211,7 +226,7 @@ int32_t OpensDuring(const std::string& path, const std::function<void()>& action
 }
 
 TEST_F(FileInfo, OnlyALengthQuestionReadsTheFile) {
-    std::string path = WriteScore("watched.trv", scaleScore);
+    std::string path = WriteTemporaryScore(scaleScore, "watched.trv");
     TitleBuffer title;
     int32_t length = 0;
     EXPECT_EQ(OpensDuring(path, [&] { module->GetFileInfo(path.c_str(), title.bytes, nullptr); }),

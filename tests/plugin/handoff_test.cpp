@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "plugin/handoff.h"
-#include "synth/synth.h"
+#include "arrangement/constants.h"
+
+using namespace trv;
 
 namespace {
 
@@ -234,13 +236,6 @@ TEST_F(HandoffTest, ResetClearsWhatAnEarlierPlaybackLeftSet) {
     JoinThread(thread);
     EXPECT_EQ(producer.results[0], 0);
     EXPECT_EQ(producer.results[1], 0);
-}
-
-TEST_F(HandoffTest, PostBlockServesAsTheRenderersPostingFunction) {
-    PostBlockFunction post = PostBlock;
-    SignalEvent(channel.requestEvent);
-    EXPECT_EQ(post(&channel, nullptr, 0), 0);
-    EXPECT_EQ(channel.blockLength, 0);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "fake_host.h"
 #include "score_files.h"
 
+using namespace trv;
+
 namespace {
 
 TEST(ModuleRecord, DescribesThePlugIn) {
@@ -85,7 +87,7 @@ TEST_F(ModuleCallbacks, MessageBoxesStateTheirFixedTexts) {
         {"Config", module->Config, "Configuration", "Preset: 44/16/2."},
         {"About", module->About, "About", "Tarvel Player, by Brennick"},
     };
-    std::string path = WriteScore("scale.trv", scaleScore);
+    std::string path = WriteTemporaryScore(scaleScore, "scale.trv");
     for (bool playing : {false, true}) {
         for (const Case& test : cases) {
             SCOPED_TRACE(std::string(test.what) + (playing ? " while playing" : " while idle"));
@@ -112,7 +114,7 @@ TEST_F(ModuleCallbacks, MessageBoxesStateTheirFixedTexts) {
 }
 
 TEST_F(ModuleCallbacks, InfoBoxAndIsOurFileClaimNothing) {
-    std::string score = WriteScore("scale.trv", scaleScore);
+    std::string score = WriteTemporaryScore(scaleScore, "scale.trv");
     const char* names[] = {nullptr, "", score.c_str(), "C:\\Music\\song.TRV", "song.mp3"};
     for (const char* name : names) {
         SCOPED_TRACE(name == nullptr ? "(null)" : name);
@@ -129,7 +131,7 @@ TEST_F(ModuleCallbacks, QuitEqSetAndInitChangeNothingThatPlays) {
     module->Init(); // a second Init must keep the events playback uses
     EXPECT_TRUE(RecordedCalls().empty());
 
-    std::string path = WriteScore("scale.trv", scaleScore);
+    std::string path = WriteTemporaryScore(scaleScore, "scale.trv");
     DirectRender reference = RenderDirectly(path);
     ASSERT_EQ(module->Play(path.c_str()), 0);
     ASSERT_TRUE(EndMessageArrives(30000));

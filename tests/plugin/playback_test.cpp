@@ -6,8 +6,11 @@
 
 #include "fake_host.h"
 #include "plugin/playback.h"
+#include "plugin/plugin_state.h"
 #include "score_files.h"
-#include "synth/synth.h"
+#include "arrangement/constants.h"
+
+using namespace trv;
 
 namespace {
 
@@ -49,7 +52,7 @@ TEST_F(Playback, WritesExactlyWhatTheRendererMakes) {
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
         module = ConnectFakeHost();
-        std::string path = WriteScore("song.trv", test.score);
+        std::string path = WriteTemporaryScore(test.score, "song.trv");
         DirectRender reference = RenderDirectly(path);
         ASSERT_GT(reference.length, 0u) << "the score must compile";
         ASSERT_EQ(reference.length < static_cast<uint64_t>(blockBytes), test.shorterThanABlock);
@@ -72,7 +75,7 @@ TEST_F(Playback, WritesExactlyWhatTheRendererMakes) {
 }
 
 TEST_F(Playback, PlayOpensTheOutputAndInformsTheHostInOrder) {
-    std::string path = WriteScore("scale.trv", scaleScore);
+    std::string path = WriteTemporaryScore(scaleScore, "scale.trv");
     Script([] { fakeHost.openResult = 37; fakeHost.room = 0; });
     ASSERT_EQ(module->Play(path.c_str()), 0);
     module->Stop();
@@ -104,7 +107,7 @@ TEST_F(Playback, PlayOpensTheOutputAndInformsTheHostInOrder) {
 }
 
 TEST_F(Playback, EndMessageWaitsUntilTheOutputHasPlayedEverything) {
-    std::string path = WriteScore("two.trv", twoNoteScore);
+    std::string path = WriteTemporaryScore(twoNoteScore, "two.trv");
     uint64_t bytes = CompiledBytes(path);
     ASSERT_GT(bytes, 0u);
     Script([] { fakeHost.playingPolls = playingForever; });
@@ -123,7 +126,7 @@ TEST_F(Playback, EndMessageWaitsUntilTheOutputHasPlayedEverything) {
 }
 
 TEST_F(Playback, StopWhileDrainingAnnouncesNothing) {
-    std::string path = WriteScore("two.trv", twoNoteScore);
+    std::string path = WriteTemporaryScore(twoNoteScore, "two.trv");
     uint64_t bytes = CompiledBytes(path);
     Script([] { fakeHost.playingPolls = playingForever; });
     ASSERT_EQ(module->Play(path.c_str()), 0);
@@ -144,11 +147,11 @@ TEST_F(Playback, FailedPlayStartsNothing) {
         bool opens;
     };
     const Case cases[] = {
-        {"missing file", ScoreDirectory() + "/no-such-score.trv", 0, false},
+        {"missing file", TemporaryScoreFolder() + "/no-such-score.trv", 0, false},
         {"empty name", "", 0, false},
-        {"bad score", WriteScore("bad.trv", badScore), 0, false},
-        {"empty score", WriteScore("empty.trv", "/ nothing but a comment\n"), 0, false},
-        {"output that cannot open", WriteScore("scale.trv", scaleScore), -1, true},
+        {"bad score", WriteTemporaryScore(badScore, "bad.trv"), 0, false},
+        {"empty score", WriteTemporaryScore("/ nothing but a comment\n", "empty.trv"), 0, false},
+        {"output that cannot open", WriteTemporaryScore(scaleScore, "scale.trv"), -1, true},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
@@ -166,13 +169,24 @@ TEST_F(Playback, FailedPlayStartsNothing) {
     }
 }
 
+TEST_F(Playback, NoScoreThatFailsOpensTheOutput) {
+    for (const FailingScore& c : failingScores) {
+        module = ConnectFakeHost();
+        std::string path = WriteTemporaryScore(std::string(c.text));
+        EXPECT_EQ(module->Play(path.c_str()), 1) << c.name;
+        EXPECT_EQ(module->GetLength(), 0) << c.name;
+        EXPECT_EQ(CountCalls("Open"), 0u) << c.name;
+        module->Stop();
+    }
+}
+
 TEST_F(Playback, PlayOfNoNameFails) {
     EXPECT_EQ(module->Play(nullptr), 1);
     EXPECT_EQ(CountCalls("Open"), 0u);
 }
 
 TEST_F(Playback, LengthFollowsTheLastPlay) {
-    std::string good = WriteScore("scale.trv", scaleScore);
+    std::string good = WriteTemporaryScore(scaleScore, "scale.trv");
     uint64_t bytes = CompiledBytes(good);
     ASSERT_GT(bytes, 0u);
     Script([] { fakeHost.room = 0; });
@@ -181,13 +195,13 @@ TEST_F(Playback, LengthFollowsTheLastPlay) {
     module->Stop();
     EXPECT_EQ(module->GetLength(), ExpectedMilliseconds(bytes)) << "Stop keeps the length";
 
-    std::string bad = WriteScore("bad.trv", badScore);
+    std::string bad = WriteTemporaryScore(badScore, "bad.trv");
     ASSERT_EQ(module->Play(bad.c_str()), 1);
     EXPECT_EQ(module->GetLength(), 0);
 }
 
 TEST_F(Playback, OutputTimeIsDecodePositionLessWhatIsStillBuffered) {
-    std::string path = WriteScore("scale.trv", scaleScore);
+    std::string path = WriteTemporaryScore(scaleScore, "scale.trv");
     Script([] {
         fakeHost.room = 0; // nothing is requested, so decodePosition stays 0
         fakeHost.writtenTime = 500;
@@ -205,7 +219,7 @@ TEST_F(Playback, OutputTimeIsDecodePositionLessWhatIsStillBuffered) {
 }
 
 TEST_F(Playback, EveryBlockAdvancesTheDecodePositionBy13) {
-    std::string path = WriteScore("scale.trv", scaleScore);
+    std::string path = WriteTemporaryScore(scaleScore, "scale.trv");
     ASSERT_EQ(module->Play(path.c_str()), 0);
     ASSERT_TRUE(EndMessageArrives(messageWaitMs));
     size_t blocks = CountCalls("Write");
@@ -224,7 +238,7 @@ TEST_F(Playback, EveryBlockAdvancesTheDecodePositionBy13) {
 }
 
 TEST_F(Playback, ActiveDspStageGetsEveryBlockAndItsResultIsWritten) {
-    std::string path = WriteScore("scale.trv", scaleScore);
+    std::string path = WriteTemporaryScore(scaleScore, "scale.trv");
     DirectRender reference = RenderDirectly(path);
     ASSERT_GT(reference.length, 0u);
     Script([] { fakeHost.dspActive = 1; });
@@ -259,7 +273,7 @@ TEST_F(Playback, DspResultIsKeptWithinTheBuffer) {
         {"more frames than the buffer holds", 100000, handoffBufferBytes},
         {"a negative count", -7, 0},
     };
-    std::string path = WriteScore("scale.trv", scaleScore);
+    std::string path = WriteTemporaryScore(scaleScore, "scale.trv");
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
         module = ConnectFakeHost();
@@ -286,7 +300,7 @@ TEST_F(Playback, BlocksAreRequestedOnlyWhenTheOutputHasRoomForThem) {
         {"without DSP", 0, blockBytes - 1, blockBytes},
         {"with DSP, room for one block only", 1, 2 * blockBytes - 1, 2 * blockBytes},
     };
-    std::string path = WriteScore("scale.trv", scaleScore);
+    std::string path = WriteTemporaryScore(scaleScore, "scale.trv");
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
         module = ConnectFakeHost();
@@ -302,7 +316,7 @@ TEST_F(Playback, BlocksAreRequestedOnlyWhenTheOutputHasRoomForThem) {
 }
 
 TEST_F(Playback, PauseAndUnPauseReachTheOutput) {
-    std::string path = WriteScore("scale.trv", scaleScore);
+    std::string path = WriteTemporaryScore(scaleScore, "scale.trv");
     Script([] { fakeHost.room = 0; });
     ASSERT_EQ(module->Play(path.c_str()), 0);
     EXPECT_EQ(module->IsPaused(), 0);
@@ -339,8 +353,8 @@ TEST_F(Playback, VolumeAndPanPassThrough) {
 }
 
 TEST_F(Playback, PlayWithoutStopEndsTheEarlierPlaybackFirst) {
-    std::string first = WriteScore("scale.trv", scaleScore);
-    std::string second = WriteScore("two.trv", twoNoteScore);
+    std::string first = WriteTemporaryScore(scaleScore, "scale.trv");
+    std::string second = WriteTemporaryScore(twoNoteScore, "two.trv");
     DirectRender reference = RenderDirectly(second);
     Script([] { fakeHost.playingPolls = playingForever; });
     ASSERT_EQ(module->Play(first.c_str()), 0);
@@ -369,7 +383,7 @@ TEST_F(Playback, StopWithoutPlaybackStillClosesTheOutput) {
 }
 
 TEST_F(Playback, SeekRequestIsTakenWithoutMovingPlayback) {
-    std::string path = WriteScore("scale.trv", scaleScore);
+    std::string path = WriteTemporaryScore(scaleScore, "scale.trv");
     DirectRender reference = RenderDirectly(path);
     Script([] { fakeHost.room = 0; });
     ASSERT_EQ(module->Play(path.c_str()), 0);

@@ -31,8 +31,8 @@ std::string Quoted(const std::string& text) {
 }
 
 PlayerRun RunShell(const std::string& commandLine) {
-    std::string out = ScoreDirectory() + "/player.out";
-    std::string err = ScoreDirectory() + "/player.err";
+    std::string out = trv::TemporaryScoreFolder() + "/player.out";
+    std::string err = trv::TemporaryScoreFolder() + "/player.err";
     // A redirection inside the command line takes precedence over the group's.
     std::string line =
         "{ " + commandLine + "\n} >" + Quoted(out) + " 2>" + Quoted(err) + " </dev/null";
@@ -49,7 +49,7 @@ PlayerRun RunPlayer(const std::string& arguments) {
 }
 
 std::string FreshDirectory(const std::string& name) {
-    std::string path = ScoreDirectory() + "/" + name;
+    std::string path = trv::TemporaryScoreFolder() + "/" + name;
     fs::remove_all(path);
     fs::create_directories(path);
     return path;

@@ -1,48 +1,10 @@
-// Score files in a per-run directory and direct renders of them for comparison.
+// Direct renders of score files, for comparison with what the plug-in plays.
 #include "score_files.h"
 
-#include <filesystem>
-#include <fstream>
-
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include "compiler/compiler.h"
 #include "platform/platform.h"
-#include "synth/synth.h"
+#include "plugin/score_load.h"
 
-static bool directoryMade = false;
-
-const std::string& ScoreDirectory() {
-    static const std::string directory = [] {
-        directoryMade = true;
-        std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                     ("trv_plugin_tests_" + std::to_string(getpid()));
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-        return path.string();
-    }();
-    return directory;
-}
-
-// Removes the directory when the test program ends.
-struct ScoreDirectoryCleanup : ::testing::Environment {
-    void TearDown() override {
-        if (directoryMade) {
-            std::filesystem::remove_all(ScoreDirectory());
-        }
-    }
-};
-
-static ::testing::Environment* const cleanup =
-    ::testing::AddGlobalTestEnvironment(new ScoreDirectoryCleanup);
-
-std::string WriteScore(const std::string& name, const std::string& text) {
-    std::string path = ScoreDirectory() + "/" + name;
-    std::ofstream file(path, std::ios::binary);
-    file << text;
-    return path;
-}
+namespace trv {
 
 static int32_t CollectPost(void* sink, const int16_t* samples, int32_t byteCount) {
     DirectRender* render = static_cast<DirectRender*>(sink);
@@ -54,24 +16,26 @@ static int32_t CollectPost(void* sink, const int16_t* samples, int32_t byteCount
 
 DirectRender RenderDirectly(const std::string& path) {
     DirectRender render{0, {}, {}};
-    PlayState* state = static_cast<PlayState*>(AllocateHeapBlock(sizeof(PlayState), false));
-    render.length = LoadScore(state, path.c_str(), true);
+    LoadedScore score;
+    render.length = LoadScore(&score, path.c_str(), true);
     if (render.length == 0) {
-        FreeHeapBlock(state);
         return render;
     }
-    RenderSong(state, CollectPost, &render);
+    SynthState synth;
+    StartSynthState(&synth, score.song, score.tables);
+    RenderSong(&synth, CollectPost, &render);
+    ReleaseScore(&score);
     return render;
 }
 
 uint64_t CompiledBytes(const std::string& path) {
-    PlayState* state = static_cast<PlayState*>(AllocateHeapBlock(sizeof(PlayState), false));
-    uint64_t length = LoadScore(state, path.c_str(), false);
-    FreeHeapBlock(state);
-    return length;
+    LoadedScore score;
+    return LoadScore(&score, path.c_str(), false);
 }
 
 int32_t ExpectedMilliseconds(uint64_t bytes) {
     unsigned __int128 ms = static_cast<unsigned __int128>(bytes / 4) * 10 / 441;
     return ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
 }
+
+} // namespace trv

@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "common/failing_scores.h"
+#include "common/temporary_scores.h"
+
+namespace trv {
+
 // Scores small enough for hundreds of playbacks under the thread sanitizer.
 constexpr const char* scaleScore = "/ a short scale\nQ0 1 2 3 M\n";
 constexpr const char* twoNoteScore = "S0 4\n";
 constexpr const char* twoVoiceScore = "V1 I0 2 4 5 V2 Q-3 -1 M\n";
 constexpr const char* oneShortBlockScore = "=FE NH 1\n"; // fastest tempo, one tick
-constexpr const char* badScore = "Q0 1 ] 2\n";
 
-// A fresh directory for this test program's files.
-const std::string& ScoreDirectory();
-// Writes text to name inside ScoreDirectory() and returns the path.
-std::string WriteScore(const std::string& name, const std::string& text);
 
 struct DirectRender {
     uint64_t length;            // what LoadScore returned
@@ -31,3 +31,5 @@ uint64_t CompiledBytes(const std::string& path);
 // The length in ms that GetFileInfo must report for a Song of this many bytes, worked out in
 // wider arithmetic than the plug-in uses.
 int32_t ExpectedMilliseconds(uint64_t bytes);
+
+} // namespace trv

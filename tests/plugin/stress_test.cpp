@@ -7,8 +7,11 @@
 
 #include "fake_host.h"
 #include "plugin/playback.h"
+#include "plugin/plugin_state.h"
 #include "score_files.h"
-#include "synth/synth.h"
+#include "arrangement/constants.h"
+
+using namespace trv;
 
 namespace {
 
@@ -35,7 +38,7 @@ void ReachMoment(StopMoment moment, size_t midSongBytes) {
 }
 
 TEST(PlaybackStress, StopAtRandomMomentsEndsEverything) {
-    std::string path = WriteScore("two.trv", twoNoteScore);
+    std::string path = WriteTemporaryScore(twoNoteScore, "two.trv");
     DirectRender reference = RenderDirectly(path);
     size_t blocks = reference.pcm.size() / blockBytes;
     ASSERT_GE(blocks, 4u) << "the Song must have a middle";

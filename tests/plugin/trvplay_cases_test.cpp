@@ -12,6 +12,8 @@
 #include "player_run.h"
 #include "score_files.h"
 
+using namespace trv;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -10,6 +10,8 @@
 #include "player_run.h"
 #include "score_files.h"
 
+using namespace trv;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -18,6 +18,8 @@
 #include "player_run.h"
 #include "score_files.h"
 
+using namespace trv;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -192,7 +194,7 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& arguments) {
     EXPECT_EQ(grantpt(master), 0);
     EXPECT_EQ(unlockpt(master), 0);
     std::string terminal = ptsname(master);
-    std::string err = ScoreDirectory() + "/terminal.err";
+    std::string err = TemporaryScoreFolder() + "/terminal.err";
     std::vector<std::string> words = {playerPath};
     for (const std::string& argument : arguments) {
         words.push_back(argument == "TTY" ? terminal : argument);
@@ -228,7 +230,7 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& arguments) {
 }
 
 TEST(PlayerSignals, BinaryOutputAndInputRefuseATerminal) {
-    std::string score = WriteScore("scale.trv", scaleScore);
+    std::string score = WriteTemporaryScore(scaleScore, "scale.trv");
     struct Case {
         const char* what;
         std::vector<std::string> arguments;
@@ -241,7 +243,7 @@ TEST(PlayerSignals, BinaryOutputAndInputRefuseATerminal) {
         {"raw to the terminal", {"render", "--raw", score, "-o-"}, 2, "to a terminal"},
         {"a score from the terminal", {"info", "-"}, 1,
          "trvplay: -: standard input is a terminal"},
-        {"a terminal named as the score", {"render", "TTY", "-o", ScoreDirectory() + "/x.wav"}, 1,
+        {"a terminal named as the score", {"render", "TTY", "-o", TemporaryScoreFolder() + "/x.wav"}, 1,
          ": is a terminal, not a score file"},
     };
     for (const Case& test : cases) {

@@ -12,6 +12,8 @@
 #include "player_run.h"
 #include "score_files.h"
 
+using namespace trv;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -19,7 +21,7 @@ namespace fs = std::filesystem;
 TEST(Player, RenderWritesTheSongAsAWavBesideTheScore) {
     std::string directory = FreshDirectory("render");
     std::string score = directory + "/tune.trv";
-    fs::copy_file(WriteScore("tune.trv", twoVoiceScore), score);
+    fs::copy_file(WriteTemporaryScore(twoVoiceScore, "tune.trv"), score);
     DirectRender reference = RenderDirectly(score);
     ASSERT_GT(reference.length, 0u);
 
@@ -35,7 +37,7 @@ TEST(Player, RenderWritesTheSongAsAWavBesideTheScore) {
 
 TEST(Player, OutputOptionsChooseTheTargetAndTheFormat) {
     std::string directory = FreshDirectory("options");
-    std::string score = WriteScore("scale.trv", scaleScore);
+    std::string score = WriteTemporaryScore(scaleScore, "scale.trv");
     std::string pcm = AsText(RenderDirectly(score).pcm);
     std::string out = directory + "/out.bin";
     struct Case {
@@ -83,7 +85,7 @@ TEST(Player, SoxReadsTheWav) {
         GTEST_SKIP() << "sox is not installed";
     }
     std::string directory = FreshDirectory("sox");
-    std::string score = WriteScore("scale.trv", scaleScore);
+    std::string score = WriteTemporaryScore(scaleScore, "scale.trv");
     std::string wav = directory + "/scale.wav";
     ASSERT_EQ(RunPlayer("render '" + score + "' -o '" + wav + "'").status, 0);
     uint64_t frames = RenderDirectly(score).length / 4;
@@ -103,10 +105,10 @@ TEST(Player, SoxReadsTheWav) {
 }
 
 TEST(Player, InfoPrintsLengthAndTitleOfEveryScore) {
-    std::string good = WriteScore("scale.trv", scaleScore);
-    std::string other = WriteScore("tune.trv", twoVoiceScore);
-    std::string bad = WriteScore("bad.trv", badScore);
-    std::string missing = ScoreDirectory() + "/missing.trv";
+    std::string good = WriteTemporaryScore(scaleScore, "scale.trv");
+    std::string other = WriteTemporaryScore(twoVoiceScore, "tune.trv");
+    std::string bad = WriteTemporaryScore(badScore, "bad.trv");
+    std::string missing = TemporaryScoreFolder() + "/missing.trv";
     auto Line = [](const std::string& path) {
         return std::to_string(ExpectedMilliseconds(CompiledBytes(path))) + "\t" +
                fs::path(path).filename().string() + "\n";
@@ -156,7 +158,7 @@ TEST(Player, FailedRenderLeavesNoFileAndKeepsAnOldOne) {
 
 TEST(Player, SuccessfulRenderReplacesAnOldFile) {
     std::string directory = FreshDirectory("replace");
-    std::string score = WriteScore("scale.trv", scaleScore);
+    std::string score = WriteTemporaryScore(scaleScore, "scale.trv");
     std::string target = directory + "/scale.wav";
     std::ofstream(target) << "an earlier render";
     ASSERT_EQ(RunPlayer("render '" + score + "' -o '" + target + "'").status, 0);
@@ -170,7 +172,7 @@ TEST(Player, DeviceTargetIsWrittenInPlace) {
     if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
         GTEST_SKIP() << "cannot make a device node here";
     }
-    std::string score = WriteScore("scale.trv", scaleScore);
+    std::string score = WriteTemporaryScore(scaleScore, "scale.trv");
     PlayerRun run = RunPlayer("render '" + score + "' -o '" + device + "'");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(fs::is_character_file(device)) << "a device must never be renamed over";
@@ -178,7 +180,7 @@ TEST(Player, DeviceTargetIsWrittenInPlace) {
 }
 
 TEST(Player, BadUsageExitsWithTwoAndSaysWhatIsWrong) {
-    std::string score = Quoted(WriteScore("scale.trv", scaleScore));
+    std::string score = Quoted(WriteTemporaryScore(scaleScore, "scale.trv"));
     struct Case {
         std::string arguments;
         const char* message; // a part of the message
@@ -319,9 +321,9 @@ TEST(Player, FindsThePlugInBesideItsRealPathUnlessTold) {
     std::string links = FreshDirectory("links");
     fs::create_symlink(playerPath, links + "/trvplay");
     fs::create_symlink(links + "/trvplay", links + "/trvplay-again");
-    std::string score = WriteScore("scale.trv", scaleScore);
+    std::string score = WriteTemporaryScore(scaleScore, "scale.trv");
     std::string library = TRV_BINARY_DIR "/bin/in_trv.so";
-    std::string notALibrary = WriteScore("not-a-library.so", std::string(4096, 'x'));
+    std::string notALibrary = WriteTemporaryScore(std::string(4096, 'x'), "not-a-library.so");
     std::string info = " info " + Quoted(score);
     const std::string hint = "; name another with --plugin PATH or TRVPLAY_PLUGIN\n";
     struct Case {
@@ -371,7 +373,7 @@ TEST(Player, FindsThePlugInBesideItsRealPathUnlessTold) {
 // Frame floor(MS x 44.1) is the first left out, whatever the blocks the plug-in writes.
 TEST(Player, ToAndLengthCutThePcmAtTheirFrame) {
     std::string directory = FreshDirectory("cut");
-    std::string score = WriteScore("tune.trv", twoVoiceScore);
+    std::string score = WriteTemporaryScore(twoVoiceScore, "tune.trv");
     std::string pcm = AsText(RenderDirectly(score).pcm);
     uint64_t songFrames = pcm.size() / 4;
     ASSERT_GT(songFrames, 44100u) << "a Song longer than the cuts below";
@@ -416,7 +418,7 @@ TEST(Player, ToAndLengthCutThePcmAtTheirFrame) {
 // may end the next score's playback early.
 TEST(Player, EveryScoreOfABatchIsCutAtTheSameFrame) {
     std::string directory = FreshDirectory("cut-batch");
-    std::string score = WriteScore("scale.trv", scaleScore);
+    std::string score = WriteTemporaryScore(scaleScore, "scale.trv");
     std::string pcm = AsText(RenderDirectly(score).pcm);
     int32_t lengthMs = ExpectedMilliseconds(pcm.size());
     uint64_t frames = static_cast<uint64_t>(lengthMs - 1) * 441 / 10;

@@ -10,6 +10,8 @@
 #include "arrangement/arrangement.h"
 #include "synth_fixture.h"
 
+using namespace trv;
+
 namespace {
 
 constexpr int32_t fullBlock = 2304;
@@ -44,8 +46,8 @@ TEST(RenderBlocks, PostsAndEnds) {
     };
     for (const BlockCase& c : cases) {
         SCOPED_TRACE(c.name);
-        PlayState* state = NewPlayState();
-        std::vector<RowSpec> rows;
+        TestSong* state = NewTestSong();
+        std::vector<RowLayout> rows;
         if (c.duration != 0) {
             rows.push_back({c.duration, {{0, 46, 2}, {1, 49, 2}}});
         }
@@ -55,7 +57,7 @@ TEST(RenderBlocks, PostsAndEnds) {
     }
 }
 
-struct PatternSpec {
+struct PatternLayout {
     uint8_t stepsPerTick;
     uint8_t tempo;
     std::vector<uint8_t> durations;
@@ -64,7 +66,7 @@ struct PatternSpec {
 
 struct LengthCase {
     const char* name;
-    std::vector<PatternSpec> patterns;
+    std::vector<PatternLayout> patterns;
 };
 
 TEST(RenderBlocks, FramesAddUpOverRows) {
@@ -80,23 +82,23 @@ TEST(RenderBlocks, FramesAddUpOverRows) {
     };
     for (const LengthCase& c : cases) {
         SCOPED_TRACE(c.name);
-        PlayState* state = NewPlayState();
+        TestSong* state = NewTestSong();
         int64_t expectedFrames = 0;
         Row* firstRows = nullptr;
         const std::vector<uint8_t>& firstDurations = c.patterns.front().durations;
-        for (const PatternSpec& layout : c.patterns) {
+        for (const PatternLayout& layout : c.patterns) {
             const std::vector<uint8_t>& durations = layout.borrowsFirst ? firstDurations : layout.durations;
-            std::vector<RowSpec> rows;
+            std::vector<RowLayout> rows;
             for (uint8_t duration : durations) {
                 rows.push_back({duration, {{3, 40, 6}}});
-                expectedFrames += duration * layout.stepsPerTick * ReferenceStepFrames(layout.tempo);
+                expectedFrames += duration * layout.stepsPerTick * StepFrames(layout.tempo);
             }
             Pattern* pattern = AddPattern(state, rows, layout.stepsPerTick, layout.tempo,
                                           layout.borrowsFirst ? firstRows : nullptr);
             firstRows = firstRows == nullptr ? pattern->rows : firstRows;
         }
-        BuildSynthTables(state);
-        uint64_t songLength = SongLength(&state->compile);
+        BuildTables(state);
+        uint64_t songLength = SongFrames(state->song.patterns) * bytesPerFrame;
         RecordingSink sink = RenderBuilt(state);
         int64_t postedBytes = 0;
         for (int32_t bytes : sink.byteCounts) {
@@ -123,14 +125,14 @@ int16_t NextReferenceSample(ReferenceSlot* slot, const std::vector<int32_t>& wav
 }
 
 TEST(RenderSamples, NoteFollowsItsTableThroughRowsAndPatterns) {
-    PlayState* state = NewPlayState();
+    TestSong* state = NewTestSong();
     // Pitch 46 from an attack, then 49 held without one, then a Pattern that gives slot 0
     // Instrument B: the note goes on at its phase in the new table.
     AddPattern(state, {{1, {{0, 46, 2}}}, {1, {{0, 49, 0}}}}, 1, 96);
     Pattern* second = AddPattern(state, {{1, {{0, 49, 0}}}}, 1, 96);
     second->slotInstrument[0] = 1;
-    BuildSynthTables(state);
-    const SynthState& synth = state->synth;
+    BuildTables(state);
+    const SynthTables& synth = *state->tables;
     ASSERT_EQ(synth.pitchIncrement[46], 42852281u);
     std::vector<int32_t> waveA(synth.waveTable[0], synth.waveTable[0] + 16384);
     std::vector<int32_t> waveB(synth.waveTable[1], synth.waveTable[1] + 16384);
@@ -151,16 +153,16 @@ TEST(RenderSamples, NoteFollowsItsTableThroughRowsAndPatterns) {
 }
 
 TEST(RenderSamples, SilentSlotKeepsItsPhaseRunning) {
-    PlayState* state = NewPlayState();
-    state->compile.instruments[0] = pureSine;
-    state->compile.voiceLevel[0] = 30;
+    TestSong* state = NewTestSong();
+    state->song.instruments[0] = pureSine;
+    state->song.startLevel[0] = 30;
     // No attack: the slot runs at pitch 46 from phase 0 and is silent until its first decay
     // step, after two steps, gives it the amplitude of level 32.
     Pattern* pattern = AddPattern(state, {{4, {{0, 46, 0}}}}, 1, 96);
     pattern->decayPeriod[0] = 2;
-    BuildSynthTables(state);
-    std::vector<int32_t> wave(state->synth.waveTable[0], state->synth.waveTable[0] + 16384);
-    uint32_t increment = state->synth.pitchIncrement[46];
+    BuildTables(state);
+    std::vector<int32_t> wave(state->tables->waveTable[0], state->tables->waveTable[0] + 16384);
+    uint32_t increment = state->tables->pitchIncrement[46];
     int32_t amplitude = ReferenceLevelAmplitude(32) / 3;
     RecordingSink sink = RenderBuilt(state);
 
@@ -173,7 +175,7 @@ TEST(RenderSamples, SilentSlotKeepsItsPhaseRunning) {
 }
 
 TEST(RenderSamples, UnisonSlotsStayInPhase) {
-    PlayState* state = NewPlayState();
+    TestSong* state = NewTestSong();
     // Different pitches first, so the two phases differ when the unison begins.
     AddPattern(state, {{1, {{0, 40, 2}, {1, 52, 2}}}, {2, {{0, 46, 6}, {1, 46, 6}}}}, 1, 96);
     RecordingSink sink = RenderRecorded(state);
@@ -195,7 +197,7 @@ struct DecayCase {
     const char* name;
     uint8_t decayPeriod;
     uint8_t startLevel;              // slot 0's level before its first attack
-    std::vector<RowSpec> rows;       // at tempo 1 and 1 step per tick: a tick is 3 frames
+    std::vector<RowLayout> rows;       // at tempo 1 and 1 step per tick: a tick is 3 frames
     std::function<int32_t(int32_t)> levelAtStep; // -1: nothing attacked yet, silent
 };
 
@@ -221,9 +223,9 @@ TEST(RenderDecay, LevelPerStep) {
     };
     for (const DecayCase& c : cases) {
         SCOPED_TRACE(c.name);
-        PlayState* state = NewPlayState();
-        state->compile.instruments[0] = steadyNoise;
-        state->compile.voiceLevel[0] = c.startLevel;
+        TestSong* state = NewTestSong();
+        state->song.instruments[0] = steadyNoise;
+        state->song.startLevel[0] = c.startLevel;
         Pattern* pattern = AddPattern(state, c.rows, 1, 1);
         pattern->decayPeriod[0] = c.decayPeriod;
         RecordingSink sink = RenderRecorded(state);
@@ -241,8 +243,8 @@ TEST(RenderMixing, EvenSlotsLeftOddSlotsRight) {
     int16_t sounding = ReferenceSteadySample(steadyNoiseValue, 2, 3);
     for (uint8_t slot = 0; slot < slotCount; ++slot) {
         SCOPED_TRACE("slot " + std::to_string(slot));
-        PlayState* state = NewPlayState();
-        state->compile.instruments[0] = steadyNoise;
+        TestSong* state = NewTestSong();
+        state->song.instruments[0] = steadyNoise;
         AddPattern(state, {{1, {{slot, 0, 2}}}}, 1, 3);
         RecordingSink sink = RenderRecorded(state);
         ASSERT_EQ(sink.samples.size(), 2u * 10);
@@ -254,20 +256,20 @@ TEST(RenderMixing, EvenSlotsLeftOddSlotsRight) {
 }
 
 TEST(RenderMixing, OverloudChordSaturatesInsteadOfWrapping) {
-    PlayState* state = NewPlayState();
-    state->compile.instruments[0] = pureSine;
+    TestSong* state = NewTestSong();
+    state->song.instruments[0] = pureSine;
     // Five slots in unison on the left at the loudest level: mixDivisor 4 is too small for them.
     std::vector<SlotNote> chord;
     for (uint8_t slot = 0; slot < 10; slot += 2) {
         chord.push_back({slot, 46, 2});
     }
     AddPattern(state, {{4, chord}}, 1, 96);
-    BuildSynthTables(state);
-    ASSERT_EQ(state->synth.mixDivisor, 4);
+    BuildTables(state);
+    ASSERT_EQ(state->tables->mixDivisor, 4);
     int32_t amplitude = 62774 / 4;
     ASSERT_GT(5 * 32767 * static_cast<int64_t>(amplitude), INT32_MAX) << "the chord must overflow";
-    std::vector<int32_t> wave(state->synth.waveTable[0], state->synth.waveTable[0] + 16384);
-    uint32_t increment = state->synth.pitchIncrement[46];
+    std::vector<int32_t> wave(state->tables->waveTable[0], state->tables->waveTable[0] + 16384);
+    uint32_t increment = state->tables->pitchIncrement[46];
     RecordingSink sink = RenderBuilt(state);
 
     uint32_t phase = 0u - increment;
@@ -283,6 +285,77 @@ TEST(RenderMixing, OverloudChordSaturatesInsteadOfWrapping) {
     }
     EXPECT_GT(clippedHigh, 0);
     EXPECT_GT(clippedLow, 0);
+}
+
+// A Song with what can change inside a Row: decay on some slots at two periods, a noise slot,
+// two Patterns of different pace, and chords on both sides.
+TestSong* NewDecayingSong() {
+    TestSong* state = NewTestSong();
+    state->song.instruments[1] = steadyNoise;
+    Pattern* first = AddPattern(state, {{7, {{0, 46, 2}, {1, 40, 6}, {2, 52, 2}}},
+                                        {5, {{0, 47, 2}, {3, 30, 10}}},
+                                        {9, {{1, 41, 2}}}},
+                                1, 64);
+    first->decayPeriod[0] = 3;
+    first->decayPeriod[1] = 1;
+    first->slotInstrument[3] = 1;
+    Pattern* second = AddPattern(state, {{11, {{0, 49, 2}, {2, 50, 4}, {5, 60, 2}}}}, 2, 37);
+    second->decayPeriod[2] = 2;
+    BuildTables(state);
+    return state;
+}
+
+std::vector<int16_t> RenderInChunks(SynthState* synth, uint32_t chunkFrames) {
+    std::vector<int16_t> samples;
+    std::vector<int16_t> chunk(2 * chunkFrames);
+    for (;;) {
+        uint32_t frames = RenderFrames(synth, chunk.data(), chunkFrames);
+        samples.insert(samples.end(), chunk.begin(), chunk.begin() + 2 * frames);
+        if (frames < chunkFrames) {
+            EXPECT_EQ(RenderFrames(synth, chunk.data(), chunkFrames), 0u) << "the end stays the end";
+            return samples;
+        }
+    }
+}
+
+TEST(RenderFrames, AnyChunkingGivesTheSamePcm) {
+    TestSong* state = NewDecayingSong();
+    SynthState whole;
+    StartSynthState(&whole, &state->song, state->tables);
+    std::vector<int16_t> reference = RenderInChunks(&whole, blockFrames);
+    ASSERT_EQ(reference.size(), 2 * SongFrames(state->song.patterns));
+    // 1 and 7 frames end chunks inside steps; 215 and 322 are the two Patterns' steps.
+    for (uint32_t chunkFrames : {1u, 7u, 215u, 322u, 1000u, 100000u}) {
+        SynthState synth;
+        StartSynthState(&synth, &state->song, state->tables);
+        EXPECT_EQ(RenderInChunks(&synth, chunkFrames), reference) << chunkFrames << " frames";
+    }
+    DiscardTestSong(state);
+}
+
+TEST(RenderFrames, TwoStatesOverOneSongDoNotTouchEachOther) {
+    TestSong* state = NewDecayingSong();
+    SynthState alone;
+    StartSynthState(&alone, &state->song, state->tables);
+    std::vector<int16_t> reference = RenderInChunks(&alone, blockFrames);
+    SynthState first;
+    SynthState second;
+    StartSynthState(&first, &state->song, state->tables);
+    StartSynthState(&second, &state->song, state->tables);
+    std::vector<int16_t> firstSamples;
+    std::vector<int16_t> secondSamples;
+    int16_t chunk[2 * 97];
+    // The second runs a different stride, so the two stand at different places throughout.
+    for (bool more = true; more;) {
+        uint32_t a = RenderFrames(&first, chunk, 97);
+        firstSamples.insert(firstSamples.end(), chunk, chunk + 2 * a);
+        uint32_t b = RenderFrames(&second, chunk, 31);
+        secondSamples.insert(secondSamples.end(), chunk, chunk + 2 * b);
+        more = a != 0 || b != 0;
+    }
+    EXPECT_EQ(firstSamples, reference);
+    EXPECT_EQ(secondSamples, reference);
+    DiscardTestSong(state);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// Small hand-built Songs for the synthesizer's tests: a play state with one arena, Patterns of
-// given Rows, reference formulas for the tables, and sinks that record what the renderer posts.
+// Small hand-built Songs for the synthesizer's tests: a Song with an arena of its own, Patterns
+// of given Rows, reference formulas for the tables, and sinks that record what the renderer posts.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +7,11 @@
 #include <initializer_list>
 #include <vector>
 
-#include "compiler/arena.h"
-#include "compiler/play_state.h"
+#include "compiler/start_tables.h"
 #include "platform/platform.h"
-#include "synth/synth.h"
+#include "synth/synth_internal.h"
+
+namespace trv {
 
 // One slot's part of a Row.
 struct SlotNote {
@@ -19,7 +20,7 @@ struct SlotNote {
     uint8_t attack;
 };
 
-struct RowSpec {
+struct RowLayout {
     uint8_t duration;
     std::vector<SlotNote> notes;
 };
@@ -29,33 +30,39 @@ constexpr Instrument steadyNoise = {1, {0, 0, 0, 0, 0xB, 4, 0, 0}, 15};
 constexpr int32_t steadyNoiseValue = 15 * 512;
 constexpr Instrument pureSine = {0, {15, 0, 0, 0, 0, 0, 0, 0}, 15};
 
-// A state record from the heap, as the renderer expects, with the constants and the start
-// values of a compilation.
-inline PlayState* NewPlayState() {
-    PlayState* state = static_cast<PlayState*>(AllocateHeapBlock(sizeof(PlayState), true));
-    CompileContext* compile = &state->compile;
-    InitArena(&compile->arena);
-    compile->waveLength = 16384;
-    compile->phaseShift = 18;
-    compile->rateMultiple = 4;
-    compile->patternTail = &compile->patterns;
-    std::memcpy(compile->instruments, defaultInstruments, sizeof(compile->instruments));
-    std::memset(compile->voiceLevel, 2, sizeof(compile->voiceLevel));
+// A Song built by hand in an arena of its own, its tables once built, and one state to play it.
+struct TestSong {
+    BlockArena arena;
+    Song song;            // the Instruments and start levels of a compilation's start
+    Pattern* lastPattern; // where AddPattern links the next one; nullptr before the first
+    const SynthTables* tables; // what BuildTables built
+    SynthTables tablesBuilt;   // what a test fills step by step
+    SynthState synth;
+};
+
+inline TestSong* NewTestSong() {
+    TestSong* state = static_cast<TestSong*>(AllocateHeapBlock(sizeof(TestSong), true));
+    InitArena(&state->arena);
+    std::memcpy(state->song.instruments, defaultInstruments, sizeof(state->song.instruments));
+    std::memset(state->song.startLevel, 2, sizeof(state->song.startLevel));
     return state;
 }
 
-// For states that are never rendered.
-inline void DiscardPlayState(PlayState* state) {
-    ReleaseAll(&state->compile.arena);
+inline void DiscardTestSong(TestSong* state) {
+    ReleaseAll(&state->arena);
     FreeHeapBlock(state);
 }
 
-inline Row* AllocateRows(PlayState* state, const std::vector<RowSpec>& specs) {
-    uint32_t bytes = static_cast<uint32_t>((specs.size() + 1) * sizeof(Row));
-    Row* rows = static_cast<Row*>(Allocate(&state->compile.arena, bytes, true));
-    for (size_t i = 0; i < specs.size(); ++i) {
-        rows[i].duration = specs[i].duration;
-        for (const SlotNote& note : specs[i].notes) {
+inline void BuildTables(TestSong* state) {
+    state->tables = BuildSynthTables(&state->arena, &state->song);
+}
+
+inline Row* AllocateRows(TestSong* state, const std::vector<RowLayout>& layouts) {
+    uint32_t bytes = static_cast<uint32_t>((layouts.size() + 1) * sizeof(Row));
+    Row* rows = static_cast<Row*>(Allocate(&state->arena, bytes, true));
+    for (size_t i = 0; i < layouts.size(); ++i) {
+        rows[i].duration = layouts[i].duration;
+        for (const SlotNote& note : layouts[i].notes) {
             rows[i].pitch[note.slot] = note.pitch;
             rows[i].attack[note.slot] = note.attack;
         }
@@ -65,24 +72,20 @@ inline Row* AllocateRows(PlayState* state, const std::vector<RowSpec>& specs) {
 
 // Appends a Pattern that plays rows (its own, or borrowed when given); every slot plays
 // Instrument 0 and nothing decays unless the caller changes the returned record.
-inline Pattern* AddPattern(PlayState* state, const std::vector<RowSpec>& specs,
+inline Pattern* AddPattern(TestSong* state, const std::vector<RowLayout>& layouts,
                            uint8_t stepsPerTick = 2, uint8_t tempo = 96,
                            Row* borrowedRows = nullptr) {
-    CompileContext* compile = &state->compile;
-    Pattern* pattern =
-        static_cast<Pattern*>(Allocate(&compile->arena, sizeof(Pattern), true));
-    pattern->rows = borrowedRows != nullptr ? borrowedRows : AllocateRows(state, specs);
+    Pattern* pattern = static_cast<Pattern*>(Allocate(&state->arena, sizeof(Pattern), true));
+    pattern->rows = borrowedRows != nullptr ? borrowedRows : AllocateRows(state, layouts);
     pattern->stepsPerTick = stepsPerTick;
     pattern->tempo = tempo;
-    compile->patternTail->next = pattern;
-    compile->patternTail = pattern;
+    if (state->lastPattern == nullptr) {
+        state->song.patterns = pattern;
+    } else {
+        state->lastPattern->next = pattern;
+    }
+    state->lastPattern = pattern;
     return pattern;
-}
-
-// The step table as it is defined: tempo m lasts m x rateMultiple x 215 / 256 samples, at least 1.
-inline int32_t ReferenceStepFrames(int32_t tempo) {
-    int32_t frames = (tempo * 4 * 215) >> 8;
-    return frames == 0 ? 1 : frames;
 }
 
 // 65535 x 0.95787^(level / 2), by successive multiplication.
@@ -115,16 +118,19 @@ inline int32_t RecordPost(void* sink, const int16_t* samples, int32_t byteCount)
     return post == recording->quitAtPost ? 1 : 0;
 }
 
-// Renders a Song whose tables are built into a fresh recording; the state is gone afterwards.
-inline RecordingSink RenderBuilt(PlayState* state, int32_t quitAtPost = -1) {
+// Renders a Song whose tables are built, from its start, into a fresh recording; the Song is
+// gone afterwards.
+inline RecordingSink RenderBuilt(TestSong* state, int32_t quitAtPost = -1) {
     RecordingSink sink;
     sink.quitAtPost = quitAtPost;
-    RenderSong(state, RecordPost, &sink);
+    StartSynthState(&state->synth, &state->song, state->tables);
+    RenderSong(&state->synth, RecordPost, &sink);
+    DiscardTestSong(state);
     return sink;
 }
 
-inline RecordingSink RenderRecorded(PlayState* state, int32_t quitAtPost = -1) {
-    BuildSynthTables(state);
+inline RecordingSink RenderRecorded(TestSong* state, int32_t quitAtPost = -1) {
+    BuildTables(state);
     return RenderBuilt(state, quitAtPost);
 }
 
@@ -135,3 +141,5 @@ inline int16_t LeftSample(const RecordingSink& sink, size_t frame) {
 inline int16_t RightSample(const RecordingSink& sink, size_t frame) {
     return sink.samples[2 * frame + 1];
 }
+
+} // namespace trv

@@ -7,13 +7,15 @@
 
 #include "synth_fixture.h"
 
+using namespace trv;
+
 namespace {
 
 // Builds every table of a Song of one Row that starts a note on each slot of notes.
-PlayState* BuildTablesForOneRow(const std::vector<SlotNote>& notes) {
-    PlayState* state = NewPlayState();
+TestSong* BuildTablesForOneRow(const std::vector<SlotNote>& notes) {
+    TestSong* state = NewTestSong();
     AddPattern(state, {{48, notes}});
-    BuildSynthTables(state);
+    BuildTables(state);
     return state;
 }
 
@@ -48,17 +50,17 @@ TEST(SynthTables, MixDivisorFollowsTheBusierSide) {
     };
     for (const DivisorCase& c : cases) {
         SCOPED_TRACE(c.name);
-        PlayState* state = NewPlayState();
+        TestSong* state = NewTestSong();
         for (const auto& pattern : c.patterns) {
-            std::vector<RowSpec> rows;
+            std::vector<RowLayout> rows;
             for (const auto& notes : pattern) {
                 rows.push_back({24, notes});
             }
             AddPattern(state, rows);
         }
-        BuildSynthTables(state);
-        EXPECT_EQ(state->synth.mixDivisor, c.mixDivisor);
-        DiscardPlayState(state);
+        BuildTables(state);
+        EXPECT_EQ(state->tables->mixDivisor, c.mixDivisor);
+        DiscardTestSong(state);
     }
 }
 
@@ -84,16 +86,16 @@ TEST(SynthTables, PitchIncrements) {
         {86, 153055008},  {87, 229582512},
         {88, 344373768},  // the fastest percussion rate
     };
-    PlayState* state = BuildTablesForOneRow(Attacks({0}));
+    TestSong* state = BuildTablesForOneRow(Attacks({0}));
     for (const IncrementCase& c : cases) {
-        EXPECT_EQ(state->synth.pitchIncrement[c.pitch], c.increment) << "pitch " << c.pitch;
+        EXPECT_EQ(state->tables->pitchIncrement[c.pitch], c.increment) << "pitch " << c.pitch;
     }
     // Equal temperament: an octave doubles the increment to within rounding.
     for (int32_t p = 1; p + 12 <= 72; ++p) {
-        int64_t twice = 2 * static_cast<int64_t>(state->synth.pitchIncrement[p]);
-        EXPECT_LE(std::abs(state->synth.pitchIncrement[p + 12] - twice), 1) << "pitch " << p;
+        int64_t twice = 2 * static_cast<int64_t>(state->tables->pitchIncrement[p]);
+        EXPECT_LE(std::abs(state->tables->pitchIncrement[p + 12] - twice), 1) << "pitch " << p;
     }
-    DiscardPlayState(state);
+    DiscardTestSong(state);
 }
 
 struct AmplitudeCase {
@@ -108,41 +110,33 @@ TEST(SynthTables, LevelAmplitudes) {
         {252, 289}, {253, 289},
         {254, 276}, {255, 276}, // where every decay ends
     };
-    PlayState* state = BuildTablesForOneRow(Attacks({0}));
+    TestSong* state = BuildTablesForOneRow(Attacks({0}));
     for (const AmplitudeCase& c : cases) {
-        EXPECT_EQ(state->synth.levelAmplitude[c.level], c.amplitude) << "level " << c.level;
+        EXPECT_EQ(state->tables->levelAmplitude[c.level], c.amplitude) << "level " << c.level;
     }
     for (int32_t level = 0; level < levelCount; ++level) {
-        EXPECT_EQ(state->synth.levelAmplitude[level], ReferenceLevelAmplitude(level))
+        EXPECT_EQ(state->tables->levelAmplitude[level], ReferenceLevelAmplitude(level))
             << "level " << level;
     }
-    DiscardPlayState(state);
-}
-
-TEST(SynthTables, StepTableIsRebuilt) {
-    PlayState* state = NewPlayState();
-    AddPattern(state, {{48, Attacks({0})}});
-    BuildSynthTables(state);
-    for (int32_t tempo = 0; tempo < stepTableSize; ++tempo) {
-        EXPECT_EQ(state->compile.stepTable[tempo], ReferenceStepFrames(tempo)) << "tempo " << tempo;
-    }
-    DiscardPlayState(state);
+    DiscardTestSong(state);
 }
 
 TEST(SynthTables, ScratchBlocksAreReleased) {
-    PlayState* state = NewPlayState();
+    TestSong* state = NewTestSong();
     AddPattern(state, {{48, Attacks({0})}});
-    uint32_t songBytes = state->compile.arena.totalBytes;
-    uint32_t songHeaders = state->compile.arena.headerBytes;
-    for (Instrument& instrument : state->compile.instruments) {
+    uint32_t songBytes = state->arena.totalBytes;
+    uint32_t songHeaders = state->arena.headerBytes;
+    for (Instrument& instrument : state->song.instruments) {
         instrument = {0, {1, 2, 3, 4, 5, 6, 7, 8}, 15};
     }
-    BuildSynthTables(state);
+    BuildTables(state);
+    // What stays: a table per Instrument and the record of the tables.
     uint32_t tableBlock = 16384 * sizeof(int32_t) + sizeof(BlockHeader);
-    EXPECT_EQ(state->compile.arena.totalBytes, songBytes + instrumentCount * tableBlock);
-    EXPECT_EQ(state->compile.arena.headerBytes,
-              songHeaders + instrumentCount * sizeof(BlockHeader));
-    DiscardPlayState(state);
+    uint32_t tablesRecord = sizeof(SynthTables) + sizeof(BlockHeader);
+    EXPECT_EQ(state->arena.totalBytes, songBytes + instrumentCount * tableBlock + tablesRecord);
+    EXPECT_EQ(state->arena.headerBytes,
+              songHeaders + (instrumentCount + 1) * sizeof(BlockHeader));
+    DiscardTestSong(state);
 }
 
 } // namespace

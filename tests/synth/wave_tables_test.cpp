@@ -9,16 +9,18 @@
 
 #include "synth_fixture.h"
 
+using namespace trv;
+
 namespace {
 
 constexpr int32_t waveLength = 16384;
 constexpr int32_t runLength = 64;
 
 // Builds the wave tables with Instrument 0 set to instrument (the others keep their defaults).
-PlayState* BuildWithInstrument(const Instrument& instrument) {
-    PlayState* state = NewPlayState();
-    state->compile.instruments[0] = instrument;
-    BuildWaveTables(state);
+TestSong* BuildWithInstrument(const Instrument& instrument) {
+    TestSong* state = NewTestSong();
+    state->song.instruments[0] = instrument;
+    BuildWaveTables(&state->arena, &state->song, &state->tablesBuilt);
     return state;
 }
 
@@ -63,12 +65,12 @@ TEST(WaveTables, TellingEntries) {
     };
     for (const EntryCase& c : cases) {
         SCOPED_TRACE(c.name);
-        PlayState* state = BuildWithInstrument(c.instrument);
-        const int32_t* table = state->synth.waveTable[0];
+        TestSong* state = BuildWithInstrument(c.instrument);
+        const int32_t* table = state->tablesBuilt.waveTable[0];
         for (const auto& [index, value] : c.entries) {
             EXPECT_EQ(table[index], value) << "entry " << index;
         }
-        DiscardPlayState(state);
+        DiscardTestSong(state);
     }
 }
 
@@ -86,21 +88,21 @@ TEST(WaveTables, SilentInstrumentsGiveAllZeroTables) {
     };
     for (const SilentCase& c : cases) {
         SCOPED_TRACE(c.name);
-        PlayState* state = NewPlayState();
+        TestSong* state = NewTestSong();
         // Every Instrument the same, so no other table needs the shared sines.
-        for (Instrument& instrument : state->compile.instruments) {
+        for (Instrument& instrument : state->song.instruments) {
             instrument = c.instrument;
         }
-        BuildWaveTables(state);
+        BuildWaveTables(&state->arena, &state->song, &state->tablesBuilt);
         for (int32_t i = 0; i < instrumentCount; ++i) {
-            const int32_t* table = state->synth.waveTable[i];
+            const int32_t* table = state->tablesBuilt.waveTable[i];
             int32_t nonZero = 0;
             for (int32_t l = 0; l < waveLength; ++l) {
                 nonZero += table[l] != 0 ? 1 : 0;
             }
             EXPECT_EQ(nonZero, 0) << "Instrument " << i;
         }
-        DiscardPlayState(state);
+        DiscardTestSong(state);
     }
 }
 
@@ -121,8 +123,8 @@ TEST(WaveTables, NoiseRunsFollowTheRegister) {
     };
     for (const NoiseRunCase& c : cases) {
         SCOPED_TRACE(c.name);
-        PlayState* state = BuildWithInstrument(c.instrument);
-        const int32_t* table = state->synth.waveTable[0];
+        TestSong* state = BuildWithInstrument(c.instrument);
+        const int32_t* table = state->tablesBuilt.waveTable[0];
         for (size_t run = 0; run < c.firstRuns.size(); ++run) {
             for (int32_t k = 0; k < runLength; ++k) {
                 ASSERT_EQ(table[run * runLength + k], c.firstRuns[run])
@@ -134,12 +136,12 @@ TEST(WaveTables, NoiseRunsFollowTheRegister) {
             ASSERT_EQ(table[l], table[l - l % runLength]) << "entry " << l;
             ASSERT_TRUE(table[l] == 0 || table[l] == c.instrument.volume * 512) << "entry " << l;
         }
-        DiscardPlayState(state);
+        DiscardTestSong(state);
     }
 }
 
 TEST(WaveTables, HarmonicTablesEqualTheDirectSum) {
-    PlayState* state = NewPlayState();
+    TestSong* state = NewTestSong();
     // A to E keep their defaults; F to P add sets that reach every harmonic, a range of
     // volumes and an all-zero set among them, so all sixteen are summed side by side.
     const Instrument extra[] = {
@@ -156,29 +158,29 @@ TEST(WaveTables, HarmonicTablesEqualTheDirectSum) {
         {0, {15, 14, 13, 12, 11, 10, 9, 8}, 14},
     };
     for (size_t i = 0; i < std::size(extra); ++i) {
-        state->compile.instruments[5 + i] = extra[i];
+        state->song.instruments[5 + i] = extra[i];
     }
-    BuildWaveTables(state);
+    BuildWaveTables(&state->arena, &state->song, &state->tablesBuilt);
     for (int32_t i = 0; i < instrumentCount; ++i) {
         SCOPED_TRACE("Instrument " + std::to_string(i));
-        std::vector<int32_t> expected = DirectHarmonicTable(state->compile.instruments[i]);
-        const int32_t* table = state->synth.waveTable[i];
+        std::vector<int32_t> expected = DirectHarmonicTable(state->song.instruments[i]);
+        const int32_t* table = state->tablesBuilt.waveTable[i];
         for (int32_t l = 0; l < waveLength; ++l) {
             ASSERT_EQ(table[l], expected[l]) << "entry " << l;
             ASSERT_LE(std::abs(table[l]), 32767) << "entry " << l;
         }
     }
-    DiscardPlayState(state);
+    DiscardTestSong(state);
 }
 
 TEST(WaveTables, OnlyTheTablesStayInTheArena) {
-    PlayState* state = NewPlayState();
-    BuildWaveTables(state);
-    const BlockArena& arena = state->compile.arena;
+    TestSong* state = NewTestSong();
+    BuildWaveTables(&state->arena, &state->song, &state->tablesBuilt);
+    const BlockArena& arena = state->arena;
     uint32_t tableBlock = waveLength * sizeof(int32_t) + sizeof(BlockHeader);
     EXPECT_EQ(arena.totalBytes, instrumentCount * tableBlock);
     EXPECT_EQ(arena.headerBytes, instrumentCount * sizeof(BlockHeader));
-    DiscardPlayState(state);
+    DiscardTestSong(state);
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "platform/platform.h"
 #include "plugin/winamp.h"
 
+using namespace trv;
+
 namespace {
 
 // The host reads the record member by member at 4-byte steps; a member of another width or

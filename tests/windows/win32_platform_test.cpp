@@ -8,6 +8,8 @@
 #include "platform/platform.h"
 #include "platform/win32/windows_api.h"
 
+using namespace trv;
+
 namespace {
 
 std::string TemporaryPath(const char* leaf) {

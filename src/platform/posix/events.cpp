@@ -8,6 +8,8 @@
 
 #include "platform/platform.h"
 
+namespace trv {
+
 // Every event of one copy meets here. Waiters are woken together and recheck their flags, so a
 // set wakes every waiter but only the first that sees the flag takes it.
 struct EventHub {
@@ -98,3 +100,5 @@ int32_t WaitForEitherEvent(PlatformEvent* first, PlatformEvent* second) {
     TakeSignal(second);
     return 1;
 }
+
+} // namespace trv

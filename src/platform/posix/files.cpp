@@ -3,8 +3,12 @@
 
 #include "platform/platform.h"
 
+namespace trv {
+
 void UseBinaryStandardOutput() {}
 
 bool RenameReplacing(const char* from, const char* to) {
     return std::rename(from, to) == 0;
 }
+
+} // namespace trv

@@ -4,6 +4,8 @@
 
 #include "platform/platform.h"
 
+namespace trv {
+
 void* AllocateHeapBlock(size_t size, bool zeroFill) {
     // A block of size 0 is valid; ask for one byte so that it has an address of its own.
     size_t bytes = size == 0 ? 1 : size;
@@ -21,3 +23,5 @@ void* ResizeHeapBlock(void* block, size_t oldSize, size_t newSize, bool zeroFill
 void FreeHeapBlock(void* block) {
     std::free(block);
 }
+
+} // namespace trv

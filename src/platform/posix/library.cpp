@@ -3,6 +3,8 @@
 
 #include "platform/platform.h"
 
+namespace trv {
+
 // The dlopen handle itself stands for the library. The library stays mapped after CloseLibrary
 // (RTLD_NODELETE): the events it created are never destroyed and stay reachable from its data,
 // and no code of it can vanish under a thread it left behind.
@@ -17,3 +19,5 @@ void* FindLibraryFunction(PlatformLibrary* library, const char* name) {
 void CloseLibrary(PlatformLibrary* library) {
     dlclose(library);
 }
+
+} // namespace trv

@@ -9,6 +9,8 @@
 
 #include "platform/platform.h"
 
+namespace trv {
+
 // A Windows thread queue also refuses posts beyond a limit; this one is far more than the player
 // ever has pending.
 constexpr size_t messageQueueCapacity = 256;
@@ -62,3 +64,5 @@ bool WaitWindowMessage(void* window, uint32_t timeoutMs, uint32_t* message) {
 void DestroyMessageWindow(void* window) {
     delete static_cast<MessageWindow*>(window);
 }
+
+} // namespace trv

@@ -4,6 +4,10 @@
 
 #include "platform/platform.h"
 
+namespace trv {
+
 void ShowMessageBox(void*, const char* text, const char* caption) {
     std::fprintf(stderr, "%s: %s\n", caption, text);
 }
+
+} // namespace trv

@@ -8,6 +8,8 @@
 
 #include "platform/platform.h"
 
+namespace trv {
+
 struct PlatformFile {
     int descriptor;
 };
@@ -63,3 +65,5 @@ void CloseReadFile(PlatformFile* file) {
     close(file->descriptor);
     delete file;
 }
+
+} // namespace trv

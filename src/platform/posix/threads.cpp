@@ -12,6 +12,8 @@
 
 #include "platform/platform.h"
 
+namespace trv {
+
 // Windows' highest normal priority lies two steps above normal; two nice steps stand for it.
 constexpr int32_t raisedNiceSteps = 2;
 
@@ -68,3 +70,5 @@ void SleepMilliseconds(uint32_t milliseconds) {
     while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
     }
 }
+
+} // namespace trv

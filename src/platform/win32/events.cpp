@@ -2,6 +2,8 @@
 #include "platform/platform.h"
 #include "platform/win32/windows_api.h"
 
+namespace trv {
+
 static_assert(waitForever == INFINITE);
 
 static HANDLE HandleOf(PlatformEvent* event) {
@@ -30,3 +32,5 @@ int32_t WaitForEitherEvent(PlatformEvent* first, PlatformEvent* second) {
     HANDLE pair[2] = {HandleOf(first), HandleOf(second)};
     return WaitForMultipleObjects(2, pair, FALSE, INFINITE) == WAIT_OBJECT_0 ? 0 : 1;
 }
+
+} // namespace trv

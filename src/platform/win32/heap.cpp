@@ -2,6 +2,8 @@
 #include "platform/platform.h"
 #include "platform/win32/windows_api.h"
 
+namespace trv {
+
 void* AllocateHeapBlock(size_t size, bool zeroFill) {
     UINT flags = LMEM_FIXED | (zeroFill ? LMEM_ZEROINIT : 0);
     return LocalAlloc(flags, size);
@@ -18,3 +20,5 @@ void FreeHeapBlock(void* block) {
         LocalFree(block);
     }
 }
+
+} // namespace trv

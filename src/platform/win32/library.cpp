@@ -2,6 +2,8 @@
 #include "platform/platform.h"
 #include "platform/win32/windows_api.h"
 
+namespace trv {
+
 PlatformLibrary* OpenLibrary(const char* path) {
     return reinterpret_cast<PlatformLibrary*>(LoadLibraryA(path));
 }
@@ -13,3 +15,5 @@ void* FindLibraryFunction(PlatformLibrary* library, const char* name) {
 void CloseLibrary(PlatformLibrary* library) {
     FreeLibrary(reinterpret_cast<HMODULE>(library));
 }
+
+} // namespace trv

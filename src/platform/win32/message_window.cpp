@@ -2,6 +2,8 @@
 #include "platform/platform.h"
 #include "platform/win32/windows_api.h"
 
+namespace trv {
+
 static constexpr const char* windowClassName = "TrvPlayMessageWindow";
 
 // Registering twice fails harmlessly with ERROR_CLASS_ALREADY_EXISTS.
@@ -54,3 +56,5 @@ bool WaitWindowMessage(void* window, uint32_t timeoutMs, uint32_t* message) {
 void DestroyMessageWindow(void* window) {
     DestroyWindow(static_cast<HWND>(window));
 }
+
+} // namespace trv

@@ -2,6 +2,8 @@
 #include "platform/platform.h"
 #include "platform/win32/windows_api.h"
 
+namespace trv {
+
 void ShowMessageBox(void* ownerWindow, const char* text, const char* caption) {
     MessageBoxA(static_cast<HWND>(ownerWindow), text, caption, MB_OK);
 }
@@ -9,3 +11,5 @@ void ShowMessageBox(void* ownerWindow, const char* text, const char* caption) {
 void PostWindowMessage(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     PostMessageA(static_cast<HWND>(window), message, wParam, lParam);
 }
+
+} // namespace trv

@@ -2,6 +2,8 @@
 #include "platform/platform.h"
 #include "platform/win32/windows_api.h"
 
+namespace trv {
+
 // The handle itself stands for the file; a valid file handle is never null.
 static HANDLE HandleOf(PlatformFile* file) {
     return reinterpret_cast<HANDLE>(file);
@@ -36,3 +38,5 @@ int64_t ReadFileBytes(PlatformFile* file, void* buffer, uint32_t count) {
 void CloseReadFile(PlatformFile* file) {
     CloseHandle(HandleOf(file));
 }
+
+} // namespace trv

@@ -4,6 +4,8 @@
 #include "platform/platform.h"
 #include "platform/win32/windows_api.h"
 
+namespace trv {
+
 // The thread's function and argument live here until JoinThread, after the thread has ended.
 struct PlatformThread {
     HANDLE handle;
@@ -43,3 +45,5 @@ void JoinThread(PlatformThread* thread) {
 void SleepMilliseconds(uint32_t milliseconds) {
     Sleep(milliseconds);
 }
+
+} // namespace trv

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace trv {
+
 struct TestHeap {
     int64_t liveBlocks;       // blocks obtained and not yet freed
     int64_t requests;         // allocations and resizes asked for so far
@@ -14,3 +16,5 @@ extern TestHeap testHeap;
 
 // Lets the n-th request from now fail (n from 1); 0 lets every request succeed.
 void FailHeapRequest(int64_t n);
+
+} // namespace trv

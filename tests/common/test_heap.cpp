@@ -1,11 +1,13 @@
 // The compiler tests' heap: these definitions take the place of the platform's, so every
 // block of the arena under test comes from here.
-#include "test_heap.h"
+#include "common/test_heap.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
+
+namespace trv {
 
 TestHeap testHeap = {0, 0, 0};
 
@@ -51,3 +53,5 @@ void FreeHeapBlock(void* block) {
     }
     std::free(block);
 }
+
+} // namespace trv

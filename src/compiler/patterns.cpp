@@ -1,10 +1,10 @@
 // Patterns: the bar line, the P and R commands, closing the open Pattern into the Song and
 // finding a closed Pattern by its id.
-#include "arrangement/arrangement.h"
+#include "compiler/handlers.h"
 
 #include <cstring>
 
-#include "compiler/compiler.h"
+namespace trv {
 
 namespace {
 
@@ -30,22 +30,21 @@ void SettleRows(CompileContext* context) {
     Row* buffer = context->rowBuffer;
     if (context->openPattern.rows == buffer) {
         uint32_t bytes = static_cast<uint32_t>(context->rowCount) * sizeof(Row);
-        context->openPattern.rows = static_cast<Row*>(Resize(&context->arena, buffer, bytes, false));
+        context->openPattern.rows = static_cast<Row*>(Resize(context->arena, buffer, bytes, false));
     } else {
-        Release(&context->arena, buffer);
+        Release(context->arena, buffer);
     }
     context->rowBuffer = nullptr;
 }
 
 Pattern* AppendPattern(CompileContext* context) {
     const Pattern& open = context->openPattern;
-    Pattern* pattern = static_cast<Pattern*>(Allocate(&context->arena, sizeof(Pattern), true));
+    Pattern* pattern = static_cast<Pattern*>(Allocate(context->arena, sizeof(Pattern), true));
     pattern->next = nullptr;
     pattern->rows = open.rows;
     pattern->id = open.id;
     pattern->stepsPerTick = open.stepsPerTick;
     pattern->tempo = open.tempo;
-    pattern->keySignature = open.keySignature;
     pattern->refId = open.refId;
     for (int32_t slot = 0; slot < slotCount; slot++) {
         pattern->decayPeriod[slot] = open.decayPeriod[slot];
@@ -53,7 +52,6 @@ Pattern* AppendPattern(CompileContext* context) {
     const PanMap& map = context->panMaps[context->panPreset];
     for (int32_t voice = 0; voice < voiceCount; voice++) {
         pattern->slotInstrument[map.slot[voice]] = context->voiceInstrument[voice];
-        pattern->slotVoice[map.slot[voice]] = static_cast<uint8_t>(voice);
     }
     context->patternTail->next = pattern;
     context->patternTail = pattern;
@@ -63,7 +61,7 @@ Pattern* AppendPattern(CompileContext* context) {
 void OpenNextPattern(CompileContext* context) {
     context->rowCapacity = rowBufferGrowth;
     uint32_t bytes = static_cast<uint32_t>(rowBufferGrowth) * sizeof(Row);
-    context->rowBuffer = static_cast<Row*>(Allocate(&context->arena, bytes, false));
+    context->rowBuffer = static_cast<Row*>(Allocate(context->arena, bytes, false));
     context->openPattern.rows = context->rowBuffer;
     context->rowCount = 0;
 }
@@ -125,3 +123,5 @@ void ReadRepeatedPattern(CompileContext* context) {
     }
     context->openPattern.rows = found->rows;
 }
+
+} // namespace trv

@@ -1,8 +1,10 @@
 // Row merging: cuts the pending events of the 16 voices into Rows of the open Pattern,
 // resolving each note code into a pitch index and each voice into its slot.
-#include "arrangement/arrangement.h"
+#include "compiler/handlers.h"
 
 #include <cstring>
+
+namespace trv {
 
 namespace {
 
@@ -217,7 +219,7 @@ uint8_t BuildRow(MergeVoices* voices, uint8_t ticks, Row* row) {
     bool ownRows = context->openPattern.rows == context->rowBuffer;
     context->rowCapacity += rowBufferGrowth;
     uint32_t bytes = static_cast<uint32_t>(context->rowCapacity) * sizeof(Row);
-    context->rowBuffer = static_cast<Row*>(Resize(&context->arena, context->rowBuffer, bytes, false));
+    context->rowBuffer = static_cast<Row*>(Resize(context->arena, context->rowBuffer, bytes, false));
     if (ownRows) {
         context->openPattern.rows = context->rowBuffer;
     }
@@ -245,3 +247,5 @@ void KeepRow(CompileContext* context) {
     }
     FinishMerge(context, &voices);
 }
+
+} // namespace trv

@@ -1,10 +1,11 @@
 // The BlockArena: every block of one load on one chain, released in one pass.
-#include "compiler/arena.h"
+#include "arrangement/arena.h"
 
 #include <cstddef>
 
-#include "compiler/compiler.h"
 #include "platform/platform.h"
+
+namespace trv {
 
 namespace {
 
@@ -18,7 +19,6 @@ BlockHeader* HeaderOf(void* pointer) {
 void* LinkAtEnd(BlockArena* arena, BlockHeader* header, uint32_t blockSize) {
     header->nextBlock = nullptr;
     header->prevLink = arena->tail;
-    header->owner = arena;
     header->blockSize = blockSize;
     arena->totalBytes += blockSize;
     arena->headerBytes += headerSize;
@@ -40,7 +40,7 @@ void Unlink(BlockArena* arena, BlockHeader* header) {
 
 uint32_t BlockSizeFor(uint32_t size) {
     if (size > UINT32_MAX - headerSize) {
-        throw CompileError{};
+        throw LoadError{};
     }
     return size + headerSize;
 }
@@ -58,7 +58,7 @@ void* Allocate(BlockArena* arena, uint32_t size, bool zeroFill) {
     uint32_t blockSize = BlockSizeFor(size);
     void* block = AllocateHeapBlock(blockSize, zeroFill);
     if (block == nullptr) {
-        throw CompileError{};
+        throw LoadError{};
     }
     return LinkAtEnd(arena, static_cast<BlockHeader*>(block), blockSize);
 }
@@ -76,7 +76,7 @@ void* Resize(BlockArena* arena, void* pointer, uint32_t newSize, bool zeroFill) 
     // A failed resize leaves the block where it was, so it stays on the chain for ReleaseAll.
     void* block = ResizeHeapBlock(header, oldSize, blockSize, zeroFill);
     if (block == nullptr) {
-        throw CompileError{};
+        throw LoadError{};
     }
     // The moved header still holds its links, which name the fields that point at it.
     header = static_cast<BlockHeader*>(block);
@@ -89,3 +89,5 @@ void ReleaseAll(BlockArena* arena) {
         Release(arena, arena->first + 1);
     }
 }
+
+} // namespace trv

@@ -1,15 +1,20 @@
-// The BlockArena record: one chain of heap blocks that owns all memory of one load.
+// The BlockArena record: one chain of heap blocks that owns all memory of one load, and the one
+// error that ends a load.
 #pragma once
 
 #include <cstdint>
 
-struct BlockArena;
+namespace trv {
 
-// Four machine words placed immediately before the bytes handed to the caller.
-struct BlockHeader {
+// The one error of a load: thrown by the compiler at a fault in the score and by an arena that
+// cannot get memory, caught only where a load begins.
+struct LoadError {};
+
+// Placed immediately before the bytes handed to the caller; two words of alignment, so that
+// the bytes suit any type a load stores.
+struct alignas(2 * sizeof(void*)) BlockHeader {
     BlockHeader* nextBlock; // block allocated (or resized) after this one; nullptr for the last
     BlockHeader** prevLink; // the link field that points at this block
-    BlockArena* owner;      // the arena the block belongs to
     uintptr_t blockSize;    // the caller's size plus the header
 };
 
@@ -21,8 +26,10 @@ struct BlockArena {
 };
 
 void InitArena(BlockArena* arena);
-// Allocate, Resize: a heap that cannot supply the block ends the load (throws CompileError).
+// Allocate, Resize: a heap that cannot supply the block ends the load (throws LoadError).
 void* Allocate(BlockArena* arena, uint32_t size, bool zeroFill);
 void* Resize(BlockArena* arena, void* pointer, uint32_t newSize, bool zeroFill);
 void Release(BlockArena* arena, void* pointer);
 void ReleaseAll(BlockArena* arena);
+
+} // namespace trv

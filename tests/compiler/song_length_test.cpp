@@ -1,29 +1,14 @@
-// The step table and the Song's length, including Songs too long for 32 bits.
+// The Song's length from closed Patterns, including Songs too long for 32 bits.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 #include "arrangement/arrangement.h"
-#include "arrangement/context_fixture.h"
+#include "context_fixture.h"
+
+using namespace trv;
 
 namespace {
-
-TEST_F(ArrangementTest, StepTableTellingValues) {
-    struct Case {
-        int32_t tempo;
-        int32_t samples;
-    };
-    const Case cases[] = {{0, 1}, {1, 3}, {2, 6}, {3, 10}, {48, 161}, {64, 215}, {96, 322}, {127, 426}};
-    BuildStepTable(context);
-    for (const Case& test : cases) {
-        EXPECT_EQ(context->stepTable[test.tempo], test.samples) << "tempo " << test.tempo;
-    }
-    int32_t first[stepTableSize];
-    std::memcpy(first, context->stepTable, sizeof(first));
-    BuildStepTable(context);
-    EXPECT_EQ(std::memcmp(first, context->stepTable, sizeof(first)), 0);
-}
 
 // Closes one Pattern of the given Rows (one voice, alternating pitches) and settings.
 void ClosePatternOf(CompileContext* context, const std::vector<uint8_t>& durations, uint8_t steps, uint8_t tempo) {
@@ -36,14 +21,14 @@ void ClosePatternOf(CompileContext* context, const std::vector<uint8_t>& duratio
 }
 
 TEST_F(ArrangementTest, SongLengthSumsRowsTimesStepsTimesTempo) {
-    struct PatternSpec {
+    struct PatternLayout {
         std::vector<uint8_t> durations;
         uint8_t steps;
         uint8_t tempo;
     };
     struct Case {
         const char* name;
-        std::vector<PatternSpec> patterns;
+        std::vector<PatternLayout> patterns;
         uint64_t bytes;
     };
     const Case cases[] = {
@@ -56,19 +41,17 @@ TEST_F(ArrangementTest, SongLengthSumsRowsTimesStepsTimesTempo) {
         SCOPED_TRACE(test.name);
         TearDown();
         SetUp();
-        for (const PatternSpec& layout : test.patterns) {
+        for (const PatternLayout& layout : test.patterns) {
             ClosePatternOf(context, layout.durations, layout.steps, layout.tempo);
         }
-        BuildStepTable(context);
-        EXPECT_EQ(SongLength(context), test.bytes);
+        EXPECT_EQ(SongFrames(context->patterns.next) * bytesPerFrame, test.bytes);
     }
 }
 
 TEST_F(ArrangementTest, LongSongDoesNotWrapAt32Bits) {
     // 700 Rows of 254 ticks at 16 steps per tick and tempo 127: 6,925,056 bytes a Row.
     ClosePatternOf(context, std::vector<uint8_t>(700, 254), 16, 127);
-    BuildStepTable(context);
-    EXPECT_EQ(SongLength(context), 4847539200u);
+    EXPECT_EQ(SongFrames(context->patterns.next) * bytesPerFrame, 4847539200u);
 }
 
 TEST_F(ArrangementTest, TempoSetLateAppliesToTheWholePattern) {
@@ -77,8 +60,7 @@ TEST_F(ArrangementTest, TempoSetLateAppliesToTheWholePattern) {
     Push(0, 48, 0x02);
     context->openPattern.tempo = 48;
     ClosePattern(context);
-    BuildStepTable(context);
-    EXPECT_EQ(SongLength(context), 96u * 2 * 161 * 4);
+    EXPECT_EQ(SongFrames(context->patterns.next) * bytesPerFrame, 96u * 2 * 161 * 4);
 }
 
 } // namespace

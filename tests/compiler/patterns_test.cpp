@@ -6,8 +6,10 @@
 #include <string>
 
 #include "arrangement/arrangement.h"
-#include "arrangement/context_fixture.h"
+#include "context_fixture.h"
 #include "compiler/compiler.h"
+
+using namespace trv;
 
 namespace {
 
@@ -45,7 +47,6 @@ TEST_F(ArrangementTest, ClosePatternCopiesSettingsAndOpensTheNext) {
     open.id = 0x12;
     open.stepsPerTick = 4;
     open.tempo = 50;
-    open.keySignature = -3;
     for (int32_t index = 0; index < voiceCount; index++) {
         open.decayPeriod[index] = static_cast<uint8_t>(index);
         context->voiceInstrument[index] = static_cast<uint8_t>(15 - index);
@@ -60,11 +61,9 @@ TEST_F(ArrangementTest, ClosePatternCopiesSettingsAndOpensTheNext) {
     EXPECT_EQ(closed->next, nullptr);
     EXPECT_EQ(DumpSong(context), "pattern id=12 ref=00 tempo=50 steps=4\n  48 s1=41/2\n");
     EXPECT_EQ(closed->rows[1].duration, 0);
-    EXPECT_EQ(closed->keySignature, -3);
     // Preset 0: voices 0..5 sit in slots 0 2 4 1 3 5; decay periods are per slot as written.
     const uint8_t slotVoice[slotCount] = {0, 3, 1, 4, 2, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     for (int32_t slot = 0; slot < slotCount; slot++) {
-        EXPECT_EQ(closed->slotVoice[slot], slotVoice[slot]) << "slot " << slot;
         EXPECT_EQ(closed->slotInstrument[slot], 15 - slotVoice[slot]) << "slot " << slot;
         EXPECT_EQ(closed->decayPeriod[slot], slot) << "slot " << slot;
     }
@@ -88,23 +87,22 @@ TEST_F(ArrangementTest, EmptyPatternHoldsOnlyTheTerminator) {
     EXPECT_EQ(PatternAt(context, 0)->rows[0].duration, 0);
     EXPECT_EQ(PatternAt(context, 1)->next, nullptr);
     EXPECT_EQ(context->patternTail, PatternAt(context, 1));
-    BuildStepTable(context);
-    EXPECT_EQ(SongLength(context), 0u);
+    EXPECT_EQ(SongFrames(context->patterns.next), 0u);
 }
 
 TEST_F(ArrangementTest, BorrowedRowsSurviveAndTheBufferIsReleased) {
     // Closing its own Rows keeps the trimmed buffer and adds the record and a new buffer.
     Push(0, 24, 0x01);
-    int32_t blocks = BlockCount(&context->arena);
+    int32_t blocks = BlockCount(context->arena);
     ClosePattern(context);
-    EXPECT_EQ(BlockCount(&context->arena), blocks + 2);
+    EXPECT_EQ(BlockCount(context->arena), blocks + 2);
     Row* earlier = context->patterns.next->rows;
     context->openPattern.rows = earlier;
     Push(0, 48, 0x05);
-    blocks = BlockCount(&context->arena);
+    blocks = BlockCount(context->arena);
     ClosePattern(context);
     // Borrowing: the buffer goes, the record and a new buffer come.
-    EXPECT_EQ(BlockCount(&context->arena), blocks + 1);
+    EXPECT_EQ(BlockCount(context->arena), blocks + 1);
     const Pattern* repeated = PatternAt(context, 1);
     EXPECT_EQ(repeated->rows, earlier);
     EXPECT_EQ(DumpSong(context),
@@ -250,9 +248,9 @@ TEST_F(ArrangementTest, NewPatternRejectsAnIdInUseOrBadDigits) {
     ReadFrom(context, "", ReadNewPattern);
     ReadFrom(context, "", ReadNewPattern); // several Patterns of id 0 are fine
     ReadFrom(context, "00", ReadNewPattern);
-    EXPECT_THROW(ReadFrom(context, "01", ReadNewPattern), CompileError);
-    EXPECT_THROW(ReadFrom(context, "0G", ReadNewPattern), CompileError);
-    EXPECT_THROW(ReadFrom(context, "7", ReadNewPattern), CompileError);
+    EXPECT_THROW(ReadFrom(context, "01", ReadNewPattern), LoadError);
+    EXPECT_THROW(ReadFrom(context, "0G", ReadNewPattern), LoadError);
+    EXPECT_THROW(ReadFrom(context, "7", ReadNewPattern), LoadError);
 }
 
 TEST_F(ArrangementTest, RepeatedPatternBorrowsRowsAndKeepsItsId) {
@@ -303,7 +301,7 @@ TEST_F(ArrangementTest, RepeatedPatternRejectsUnknownIds) {
         TearDown();
         SetUp();
         ReadFrom(context, "01", ReadNewPattern);
-        EXPECT_THROW(ReadFrom(context, test.text, ReadRepeatedPattern), CompileError);
+        EXPECT_THROW(ReadFrom(context, test.text, ReadRepeatedPattern), LoadError);
     }
 }
 

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include <unistd.h>
-
-#include "arrangement/context_fixture.h"
+#include "context_fixture.h"
 #include "compiler/compiler.h"
+
+using namespace trv;
 
 namespace {
 
@@ -20,20 +20,14 @@ struct Compiled {
 };
 
 Compiled CompileText(const std::string& text) {
-    PlayState* state = static_cast<PlayState*>(std::calloc(1, sizeof(PlayState)));
-    CompileContext* context = &state->compile;
-    InitArena(&context->arena);
-    SetScoreText(context, text.c_str());
-    context->fileSize = static_cast<int32_t>(text.size());
+    ScoreState score = MakeScoreState();
     Compiled result{false, 0, ""};
-    try {
-        result.length = Compile(context);
-        result.ok = true;
-        result.song = DumpSong(context);
-    } catch (const CompileError&) {
+    result.length = CompileInMemory(score.context, text);
+    result.ok = result.length != 0;
+    if (result.ok) {
+        result.song = DumpSong(score.context);
     }
-    ReleaseAll(&context->arena);
-    std::free(state);
+    FreeScoreState(&score);
     return result;
 }
 
@@ -105,34 +99,6 @@ TEST(CompiledSongTest, ScoresCompileToTheExpectedSong) {
     }
 }
 
-TEST(CompiledSongTest, PatternCommandsThatFail) {
-    struct Case {
-        const char* name;
-        const char* score;
-    };
-    const Case cases[] = {
-        {"an id given twice", "Q1P01 1P01 1"},
-        {"an id given again after R", "Q1P01 1R01 P01 1"},
-        {"R of id 0", "Q1P 1R00"},
-        {"R of an unknown id", "Q1P01 1R02"},
-        {"R with one hex digit at the end", "Q1P01 1R0"},
-        {"P with a non-hex mark", "Q1PX1"},
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        EXPECT_FALSE(CompileText(test.score).ok);
-    }
-}
-
-std::string WriteTemporaryScore(const std::string& text) {
-    char path[] = "/tmp/trv_arrangement_XXXXXX";
-    int descriptor = mkstemp(path);
-    EXPECT_GE(descriptor, 0);
-    EXPECT_EQ(write(descriptor, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    close(descriptor);
-    return path;
-}
-
 TEST(CompiledSongTest, LoadScoreReportsLengthsInSixtyFourBits) {
     struct Case {
         const char* name;
@@ -145,15 +111,14 @@ TEST(CompiledSongTest, LoadScoreReportsLengthsInSixtyFourBits) {
         {"a score without notes fails", "P M ", 0},
         {"1000 slow whole notes pass 2^32 bytes", "=FENTW" + std::string(1000, '1'), 5234688000u},
     };
-    PlayState* state = static_cast<PlayState*>(std::calloc(1, sizeof(PlayState)));
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         std::string path = WriteTemporaryScore(test.score);
-        EXPECT_EQ(LoadScore(state, path.c_str(), false), test.length);
-        EXPECT_EQ(state->compile.arena.first, nullptr);
+        LoadedScore score;
+        EXPECT_EQ(LoadScore(&score, path.c_str(), false), test.length);
+        EXPECT_EQ(score.arena.first, nullptr);
         std::remove(path.c_str());
     }
-    std::free(state);
 }
 
 } // namespace

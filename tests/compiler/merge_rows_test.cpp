@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "arrangement/arrangement.h"
-#include "arrangement/context_fixture.h"
+#include "context_fixture.h"
+
+using namespace trv;
 
 namespace {
 

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "compiler/compiler.h"
-#include "test_heap.h"
+#include "arrangement/arena.h"
+#include "common/test_heap.h"
+
+using namespace trv;
 
 namespace {
 
@@ -36,7 +38,6 @@ protected:
         BlockHeader* const* link = &arena.first;
         for (BlockHeader* block = arena.first; block != nullptr; block = block->nextBlock) {
             EXPECT_EQ(block->prevLink, link);
-            EXPECT_EQ(block->owner, &arena);
             link = &block->nextBlock;
         }
         EXPECT_EQ(arena.tail, link);
@@ -44,6 +45,14 @@ protected:
     BlockArena arena;
     int64_t liveBefore = 0;
 };
+
+TEST_F(ArenaTest, BlocksSuitAnyTypeALoadStores) {
+    for (uint32_t size : {1u, 3u, 24u, 1000u}) {
+        void* block = Allocate(&arena, size, false);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignof(double), 0u) << size;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignof(int64_t), 0u) << size;
+    }
+}
 
 TEST_F(ArenaTest, AllocateChainsInOrderAndCountsHeaders) {
     void* a = Allocate(&arena, 10, false);
@@ -147,7 +156,7 @@ TEST_F(ArenaTest, ABlockOfSizeZeroHasAHeaderAndIsReleased) {
 TEST_F(ArenaTest, AFailedAllocationThrowsAndLeavesTheChain) {
     void* a = Allocate(&arena, 8, false);
     FailHeapRequest(1);
-    EXPECT_THROW(Allocate(&arena, 8, true), CompileError);
+    EXPECT_THROW(Allocate(&arena, 8, true), LoadError);
     EXPECT_EQ(Chain(), (std::vector<void*>{a}));
     ExpectLinksConsistent();
     EXPECT_EQ(arena.totalBytes, 8 + header);
@@ -158,7 +167,7 @@ TEST_F(ArenaTest, AFailedResizeThrowsAndKeepsTheBlockOnTheChain) {
     void* b = Allocate(&arena, 8, false);
     std::memset(a, 0x5A, 8);
     FailHeapRequest(1);
-    EXPECT_THROW(Resize(&arena, a, 1024, true), CompileError);
+    EXPECT_THROW(Resize(&arena, a, 1024, true), LoadError);
     EXPECT_EQ(Chain(), (std::vector<void*>{a, b}));
     ExpectLinksConsistent();
     EXPECT_EQ(arena.totalBytes, 16 + 2 * header);
@@ -167,9 +176,9 @@ TEST_F(ArenaTest, AFailedResizeThrowsAndKeepsTheBlockOnTheChain) {
 
 TEST_F(ArenaTest, ASizeThatCannotTakeAHeaderIsAHeapFailure) {
     int64_t requests = testHeap.requests;
-    EXPECT_THROW(Allocate(&arena, UINT32_MAX, false), CompileError);
+    EXPECT_THROW(Allocate(&arena, UINT32_MAX, false), LoadError);
     void* a = Allocate(&arena, 8, false);
-    EXPECT_THROW(Resize(&arena, a, UINT32_MAX - header + 1, false), CompileError);
+    EXPECT_THROW(Resize(&arena, a, UINT32_MAX - header + 1, false), LoadError);
     EXPECT_EQ(testHeap.requests, requests + 1) << "neither oversized request reached the heap";
     EXPECT_EQ(Chain(), (std::vector<void*>{a}));
 }

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that a purpose needs, those that are missing only; does nothing
+# (and asks no package server) when all are there.
+# Usage: scripts/setup.sh [PURPOSE...]   purposes: build (the default), test, bench, windows
+#   build    building the player and the plug-in and playing scores
+#   test     the test suites and scripts/test.sh
+#   bench    the benchmarks (Google Benchmark)
+#   windows  cross-building the Windows DLL and player and running them under Wine
+# Runs apt-get as root, through sudo for another user.
+set -euo pipefail
+
+# The packages of each purpose: a new need goes into the purpose it serves. Every purpose but
+# build needs build's packages as well. An :i386 package needs the i386 architecture, which is
+# added when one is missing.
+declare -A packages=(
+    [build]="g++ cmake make"
+    [test]="libgtest-dev binutils sox man-db"
+    [bench]="libbenchmark-dev"
+    [windows]="g++-mingw-w64-i686 binutils-mingw-w64-i686 libgtest-dev python3 wine wine32:i386"
+)
+
+Usage() {
+    echo "usage: scripts/setup.sh [PURPOSE...]; purposes: ${!packages[*]}" >&2
+    exit 2
+}
+
+# Only a package that dpkg holds as installed counts: a removed one whose configuration files
+# remain is still known to dpkg (and `dpkg -s` succeeds for it), but it is not there.
+IsInstalled() {
+    dpkg-query -W -f '${db:Status-Status}\n' "$1" 2> /dev/null | grep -qx installed
+}
+
+AsRoot() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    elif command -v sudo > /dev/null; then
+        sudo "$@"
+    else
+        echo "setup: installing needs root, or sudo: $*" >&2
+        exit 1
+    fi
+}
+
+[ $# -gt 0 ] || set -- build
+wanted=()
+for purpose in "$@"; do
+    [ -n "${packages[$purpose]:-}" ] || Usage
+    [ "$purpose" = build ] || wanted+=(${packages[build]})
+    wanted+=(${packages[$purpose]})
+done
+
+if ! command -v dpkg-query > /dev/null; then
+    echo "setup: not a Debian system; make sure these are installed: ${wanted[*]}" >&2
+    exit 0
+fi
+
+need=()
+for package in "${wanted[@]}"; do
+    IsInstalled "$package" || [[ " ${need[*]} " == *" $package "* ]] || need+=("$package")
+done
+[ ${#need[@]} -eq 0 ] && exit 0
+
+echo "setup: installing ${need[*]}"
+if [[ " ${need[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    AsRoot dpkg --add-architecture i386
+fi
+AsRoot apt-get update
+AsRoot env DEBIAN_FRONTEND=noninteractive apt-get install -y "${need[@]}"

@@ -1,0 +1,21 @@
+// Song lengths in milliseconds, from the length in bytes of PCM.
+#include "plugin/lengths.h"
+
+#include "arrangement/constants.h"
+
+namespace trv {
+
+namespace {
+
+constexpr uint64_t framesPerTenMs = sampleRate / 100;
+
+} // namespace
+
+// Split as floor(f / 441) x 10 + floor((f mod 441) x 10 / 441) so that no product can overflow.
+int32_t LengthInMilliseconds(uint64_t bytes) {
+    uint64_t frames = bytes / bytesPerFrame;
+    uint64_t ms = frames / framesPerTenMs * 10 + frames % framesPerTenMs * 10 / framesPerTenMs;
+    return ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
+}
+
+} // namespace trv
