@@ -70,11 +70,11 @@ static void CaptureAlsaMessage(const char*, int, const char*, int, const char* f
 }
 
 static int32_t FramesToMs(uint64_t frames) {
-    return static_cast<int32_t>(frames * 1000 / sampleRate);
+    return static_cast<int32_t>(frames * 1000 / pcmSampleRate);
 }
 
 static uint64_t QueuedFrames() {
-    return output.queue.size() / channelCount;
+    return output.queue.size() / pcmChannels;
 }
 
 static void Fail(const std::string& what, int error) {
@@ -122,9 +122,9 @@ static uint64_t PlayedFrames() {
 
 static void RememberGiven(const int16_t* samples, uint64_t frames) {
     for (uint64_t frame = 0; frame < frames; frame++) {
-        uint64_t at = (output.historyFrames % output.bufferFrames) * channelCount;
-        output.history[at] = samples[frame * channelCount];
-        output.history[at + 1] = samples[frame * channelCount + 1];
+        uint64_t at = (output.historyFrames % output.bufferFrames) * pcmChannels;
+        output.history[at] = samples[frame * pcmChannels];
+        output.history[at + 1] = samples[frame * pcmChannels + 1];
         output.historyFrames += 1;
     }
 }
@@ -144,7 +144,7 @@ static void FeedDevice() {
             continue;
         }
         RememberGiven(output.queue.data(), static_cast<uint64_t>(written));
-        output.queue.erase(output.queue.begin(), output.queue.begin() + written * channelCount);
+        output.queue.erase(output.queue.begin(), output.queue.begin() + written * pcmChannels);
     }
 }
 
@@ -196,7 +196,7 @@ static int32_t CanWrite() {
         return 0;
     }
     int64_t frames = room - static_cast<int64_t>(QueuedFrames());
-    return static_cast<int32_t>(std::clamp<int64_t>(frames * bytesPerFrame, 0, INT32_MAX));
+    return static_cast<int32_t>(std::clamp<int64_t>(frames * pcmBytesPerFrame, 0, INT32_MAX));
 }
 
 // Volume is applied as the samples are taken: a change is heard after what is buffered.
@@ -209,13 +209,13 @@ static int32_t Write(char* buffer, int32_t length) {
     if (output.pcm == nullptr || Failed() || length <= 0) {
         return 0;
     }
-    int32_t samples = length / bytesPerFrame * channelCount;
+    int32_t samples = length / pcmBytesPerFrame * pcmChannels;
     for (int32_t index = 0; index < samples; index++) {
         int16_t sample;
         std::memcpy(&sample, buffer + index * sizeof sample, sizeof sample);
         output.queue.push_back(Scaled(sample));
     }
-    output.acceptedFrames += samples / channelCount;
+    output.acceptedFrames += samples / pcmChannels;
     FeedDevice();
     return 0;
 }
@@ -261,12 +261,12 @@ static void PauseByDropping() {
         Fail("the sound device failed", result);
         return;
     }
-    std::vector<int16_t> again(unplayed * channelCount);
+    std::vector<int16_t> again(unplayed * pcmChannels);
     for (uint64_t frame = 0; frame < unplayed; frame++) {
         uint64_t at = ((output.historyFrames - unplayed + frame) % output.bufferFrames) *
-                      channelCount;
-        again[frame * channelCount] = output.history[at];
-        again[frame * channelCount + 1] = output.history[at + 1];
+                      pcmChannels;
+        again[frame * pcmChannels] = output.history[at];
+        again[frame * pcmChannels + 1] = output.history[at + 1];
     }
     output.queue.insert(output.queue.begin(), again.begin(), again.end());
 }
@@ -378,8 +378,8 @@ static int ConfigureHardware(snd_pcm_hw_params_t* hardware) {
                                                        SND_PCM_ACCESS_RW_INTERLEAVED);
     result = result < 0 ? result
                         : snd_pcm_hw_params_set_format(pcm, hardware, SND_PCM_FORMAT_S16_LE);
-    result = result < 0 ? result : snd_pcm_hw_params_set_channels(pcm, hardware, channelCount);
-    result = result < 0 ? result : snd_pcm_hw_params_set_rate(pcm, hardware, sampleRate, 0);
+    result = result < 0 ? result : snd_pcm_hw_params_set_channels(pcm, hardware, pcmChannels);
+    result = result < 0 ? result : snd_pcm_hw_params_set_rate(pcm, hardware, pcmSampleRate, 0);
     result = result < 0 ? result
                         : snd_pcm_hw_params_set_buffer_time_near(pcm, hardware, &bufferUs,
                                                                  nullptr);
@@ -444,7 +444,7 @@ static int32_t Open(int32_t rate, int32_t channels, int32_t bits, int32_t, int32
     output.acceptedFrames = 0;
     output.queue.clear();
     output.historyFrames = 0;
-    if (rate != sampleRate || channels != channelCount || bits != bitsPerSample) {
+    if (rate != pcmSampleRate || channels != pcmChannels || bits != pcmBitsPerSample) {
         output.error = "the plug-in asked for an output format other than 44,100 Hz 16-bit stereo";
         return -1;
     }
@@ -456,7 +456,7 @@ static int32_t Open(int32_t rate, int32_t channels, int32_t bits, int32_t, int32
         CloseDevice();
         return -1;
     }
-    output.history.assign(output.bufferFrames * channelCount, 0);
+    output.history.assign(output.bufferFrames * pcmChannels, 0);
     output.watchedSince = Clock::now();
     return FramesToMs(output.bufferFrames);
 }

@@ -56,6 +56,13 @@ void ConnectHost(In_Module* module, void* window, void* dllInstance, Out_Module*
     module->dsp_dosamples = stages.dsp_dosamples;
 }
 
+In_Module* TakeModuleRecord(trv::PlatformLibrary* library) {
+    using GetModule = In_Module* (*)();
+    GetModule getModule =
+        reinterpret_cast<GetModule>(trv::FindLibraryFunction(library, "winampGetInModule2"));
+    return getModule == nullptr ? nullptr : getModule();
+}
+
 In_Module* OpenPluginModule(const std::string& path, trv::PlatformLibrary** library,
                             std::string* error) {
     *library = trv::OpenLibrary(path.c_str());
@@ -63,10 +70,7 @@ In_Module* OpenPluginModule(const std::string& path, trv::PlatformLibrary** libr
         *error = "cannot load the plug-in library";
         return nullptr;
     }
-    using GetModule = In_Module* (*)();
-    GetModule getModule =
-        reinterpret_cast<GetModule>(trv::FindLibraryFunction(*library, "winampGetInModule2"));
-    In_Module* module = getModule == nullptr ? nullptr : getModule();
+    In_Module* module = TakeModuleRecord(*library);
     if (module == nullptr) {
         *error = "not an input plug-in: no winampGetInModule2";
         trv::CloseLibrary(*library);

@@ -34,6 +34,10 @@ extern const HostStages passiveStages;
 void ConnectHost(In_Module* module, void* window, void* dllInstance, Out_Module* output,
                  const HostStages& stages);
 
+// The module record that an open library's winampGetInModule2 hands out; nullptr when it has
+// none.
+In_Module* TakeModuleRecord(trv::PlatformLibrary* library);
+
 // Opens the library and takes its module record from winampGetInModule2; nullptr with *error
 // set on failure, the library closed again. *library is the open library on success.
 In_Module* OpenPluginModule(const std::string& path, trv::PlatformLibrary** library,

@@ -1,135 +1,66 @@
-// trvplay: plays Tarvel scores through the in_trv plug-in into WAV files or on the sound card,
-// reports their lengths and titles, and shows the plug-in's message boxes, driving the plug-in as
-// the media player does.
-#include <chrono>
-
-#include "platform/platform.h"
+// trvplay: plays Tarvel scores through the in_trv plug-in into WAV files, reports their lengths
+// and titles, and shows the plug-in's messages, driving the plug-in as the media player does.
+// The program's own options come first, then a command from the table and its options.
 #include "player.h"
-#ifdef TRV_HAVE_PLAY
-#include "play_command.h"
-#endif
 
-static void ReportError(const std::string& file, const std::string& what) {
-    std::fprintf(stderr, "trvplay: %s: %s\n", file.c_str(), what.c_str());
+// --version, --help, --about and --config stand for the whole run: at most one of them.
+static int32_t CountActions(const CommandLine& line) {
+    int32_t count = 0;
+    for (OptionId id : {OptionId::version, OptionId::help, OptionId::about, OptionId::config}) {
+        count += HasOption(line, id) ? 1 : 0;
+    }
+    return count;
 }
 
-// Waits for the plug-in's end message, or until stopAfterMs of wall time have passed.
-static void WaitForEnd(void* window, int32_t stopAfterMs) {
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(stopAfterMs);
-    uint32_t message = 0;
-    while (message != WM_WA_MPEG_EOF) {
-        uint32_t timeoutMs = trv::waitForever;
-        if (stopAfterMs != noStopAfter) {
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) {
-                return;
-            }
-            timeoutMs = static_cast<uint32_t>(left.count());
-        }
-        trv::WaitWindowMessage(window, timeoutMs, &message);
+static int32_t RunAction(const CommandLine& global, const std::vector<std::string>& rest) {
+    if (HasOption(global, OptionId::help)) {
+        return RunHelp(CommandLine{{}, rest});
     }
-}
-
-// Play reports one failure for every cause; the player finds the one to name.
-static void ReportPlayFailure(const PlayerOptions& options) {
-    if (!OutputOpenError().empty()) {
-        ReportError(options.output, OutputOpenError());
-        return;
+    if (!rest.empty()) {
+        return ReportUsageError(nullptr, "unexpected argument '" + rest.front() + "'");
     }
-    const std::string& score = options.scores.front();
-    trv::PlatformFile* file = trv::OpenFileForReading(score.c_str());
-    if (file == nullptr) {
-        ReportError(score, "cannot open the file");
-        return;
-    }
-    trv::CloseReadFile(file);
-    ReportError(score, "does not compile or holds no music");
-}
-
-static int32_t Render(In_Module* module, void* window, const PlayerOptions& options) {
-    PrepareOutput(options.output, options.raw);
-    if (module->Play(options.scores.front().c_str()) != 0) {
-        AbandonOutput();
-        ReportPlayFailure(options);
-        return exitFileFailed;
-    }
-    WaitForEnd(window, options.stopAfterMs);
-    module->Stop();
-    std::string error;
-    if (!FinishOutput(&error)) {
-        ReportError(options.output, error);
-        return exitFileFailed;
-    }
-    return exitSuccess;
-}
-
-static int32_t Info(In_Module* module, const PlayerOptions& options) {
-    int32_t status = exitSuccess;
-    for (const std::string& score : options.scores) {
-        char title[fileInfoTitleCapacity];
-        int32_t lengthMs = 0;
-        module->GetFileInfo(score.c_str(), title, &lengthMs);
-        std::printf("%d\t%s\n", static_cast<int>(lengthMs), title);
-        if (lengthMs == -1) {
-            ReportError(score, "cannot be read or does not compile");
-            status = exitFileFailed;
-        }
-    }
-    std::fflush(stdout);
-    return status;
-}
-
-static int32_t RunCommand(In_Module* module, void* window, const PlayerOptions& options) {
-    switch (options.command) {
-    case PlayerCommand::render:
-        return Render(module, window, options);
-    case PlayerCommand::info:
-        return Info(module, options);
-    case PlayerCommand::about:
-        module->About(window);
+    if (HasOption(global, OptionId::version)) {
+        std::printf("trvplay %s\n", TRV_VERSION);
         return exitSuccess;
-    case PlayerCommand::config:
-        module->Config(window);
-        return exitSuccess;
-    case PlayerCommand::play:
-#ifdef TRV_HAVE_PLAY
-        return RunPlayCommand(module, window, PlayOptions{options.scores, options.device});
-#else
-        break; // refused by ParseArguments
-#endif
-    case PlayerCommand::help:
-        break;
     }
-    PrintHelp(stdout);
-    return exitSuccess;
+    OptionId which = HasOption(global, OptionId::about) ? OptionId::about : OptionId::config;
+    return ShowPluginMessage(which, global);
 }
 
 int main(int argc, char** argv) {
-    PlayerOptions options;
+    InstallSignalCleanup();
+    CommandLine global;
+    int32_t first = 0;
     std::string error;
-    if (!ParseArguments(argc, argv, &options, &error)) {
-        std::fprintf(stderr, "trvplay: %s\nTry 'trvplay --help'.\n", error.c_str());
-        return exitBadUsage;
+    if (!ReadOptions(argc, argv, GlobalOptions(), true, &global, &first, &error)) {
+        return ReportUsageError(nullptr, error);
     }
-    if (options.command == PlayerCommand::help) {
-        PrintHelp(stdout);
+    std::vector<std::string> rest(argv + first, argv + argc);
+    int32_t actions = CountActions(global);
+    if (actions > 1) {
+        return ReportUsageError(nullptr, "--version, --help, --about and --config go alone");
+    }
+    if (actions == 1) {
+        return RunAction(global, rest);
+    }
+    if (rest.empty()) {
+        return ReportUsageError(nullptr, "no command given");
+    }
+    const CommandSpec* command = FindCommand(rest.front());
+    if (command == nullptr) {
+        return ReportUnknownCommand(rest.front());
+    }
+    // The command's name stands where getopt expects the program's.
+    CommandLine line{global.options, {}};
+    int32_t operands = 0;
+    if (!ReadOptions(argc - first, argv + first, OptionsOf(*command), false, &line, &operands,
+                     &error)) {
+        return ReportUsageError(command, error);
+    }
+    line.operands.assign(argv + first + operands, argv + argc);
+    if (HasOption(line, OptionId::help)) {
+        PrintCommandHelp(*command, stdout);
         return exitSuccess;
     }
-    void* window = trv::CreateMessageWindow();
-    std::string pluginPath = PluginPath(argc > 0 ? argv[0] : "", options.plugin);
-    In_Module* module = window == nullptr ? nullptr : LoadPlugin(pluginPath, window, &error);
-    if (module == nullptr) {
-        ReportError(pluginPath, window == nullptr ? "cannot create a message window" : error);
-        if (window != nullptr) {
-            trv::DestroyMessageWindow(window);
-        }
-        return exitFileFailed;
-    }
-    module->Init();
-    int32_t status = RunCommand(module, window, options);
-    module->Quit();
-    trv::DestroyMessageWindow(window);
-    return status;
+    return command->run(line);
 }

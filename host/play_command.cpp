@@ -76,7 +76,7 @@ static void NoteSignal(int signalNumber) {
     receivedSignal = signalNumber;
 }
 
-static void ReportError(const std::string& file, const std::string& what) {
+static void ReportPlayError(const std::string& file, const std::string& what) {
     std::fprintf(stderr, "trvplay: %s: %s\n", file.c_str(), what.c_str());
 }
 
@@ -200,16 +200,16 @@ static Outcome FollowPlayback(PlaySession* session) {
 static Outcome ReportPlayFailure(const PlaySession& session, const std::string& score) {
     std::string deviceError = AlsaOutputError();
     if (!deviceError.empty()) {
-        ReportError(session.device, deviceError);
+        ReportPlayError(session.device, deviceError);
         return Outcome::deviceFailed;
     }
     trv::PlatformFile* file = trv::OpenFileForReading(score.c_str());
     if (file == nullptr) {
-        ReportError(score, "cannot open the file");
+        ReportPlayError(score, "cannot open the file");
         return Outcome::scoreFailed;
     }
     trv::CloseReadFile(file);
-    ReportError(score, "does not compile or holds no music");
+    ReportPlayError(score, "does not compile or holds no music");
     return Outcome::scoreFailed;
 }
 
@@ -235,7 +235,7 @@ static Outcome PlayScore(PlaySession* session, const std::string& score) {
     EndStatusLine(session);
     std::string deviceError = AlsaOutputError();
     if (!deviceError.empty()) {
-        ReportError(session->device, deviceError);
+        ReportPlayError(session->device, deviceError);
         return Outcome::deviceFailed;
     }
     return outcome;

@@ -1,9 +1,11 @@
-// The pieces of trvplay, the stand-alone player: its command line, the output module that writes
-// WAV or raw PCM, and the loading of the plug-in library as the media player loads it.
+// The pieces of trvplay, the stand-alone player: commands and options described by tables and
+// read with getopt_long, the checks on scores and output names, the PCM file writer, the render
+// source that drives the plug-in's Play, and the loading of the plug-in library.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,46 +14,198 @@
 constexpr int32_t exitSuccess = 0;
 constexpr int32_t exitFileFailed = 1;
 constexpr int32_t exitBadUsage = 2;
-constexpr int32_t noStopAfter = -1;
-// The one output format: 44,100 Hz, 16-bit, stereo.
-constexpr int32_t sampleRate = 44100;
-constexpr int32_t channelCount = 2;
-constexpr int32_t bitsPerSample = 16;
-constexpr int32_t bytesPerFrame = channelCount * bitsPerSample / 8;
+
+// command_line.cpp: every option of every command, by what it means.
+enum class OptionId : int32_t { help, version, about, config, plugin, output, raw, to, length, device };
+
+struct OptionSpec {
+    OptionId id;
+    const char* longName;  // without the leading "--"
+    char shortName;        // 0 when there is none
+    const char* valueName; // nullptr for an option without a value
+    const char* help;      // one line of the command's help
+};
+
+struct OptionValue {
+    OptionId id;
+    std::string value; // empty for an option without a value
+};
+
+// What the command line said to one command, in the order it said it.
+struct CommandLine {
+    std::vector<OptionValue> options;
+    std::vector<std::string> operands;
+};
+
+struct CommandSpec {
+    const char* name;
+    const char* operands; // e.g. "SCORE..."
+    const char* summary;  // one line for the list of commands
+    const char* details;  // the help text after the options, one paragraph a line
+    std::span<const OptionSpec> options;
+    int32_t (*run)(const CommandLine& line);
+};
+
+// Reads options from argv[1..argc) with getopt_long until the end, or with stopAtOperand until
+// the first operand; *next is then the index of the first argument not read. False with *error
+// set for an unknown option or a missing or empty value.
+bool ReadOptions(int argc, char** argv, std::span<const OptionSpec> specs, bool stopAtOperand,
+                 CommandLine* line, int32_t* next, std::string* error);
+bool HasOption(const CommandLine& line, OptionId id);
+// The value of the last occurrence, or nullptr when the option was not given.
+const std::string* LastValue(const CommandLine& line, OptionId id);
+
+// commands.cpp: the table of commands and the options that every command and the bare program
+// take; finding a command; the message funnels.
+extern const CommandSpec renderCommand;
+extern const CommandSpec infoCommand;
+extern const CommandSpec helpCommand;
+extern const CommandSpec playCommand; // only where ALSA is (TRV_HAVE_PLAY)
+std::span<const CommandSpec* const> Commands();
+std::span<const OptionSpec> GlobalOptions();
+// The command's own options followed by those every command takes.
+std::vector<OptionSpec> OptionsOf(const CommandSpec& command);
+const CommandSpec* FindCommand(const std::string& name);
+// The command whose name is closest to a mistyped one, or nullptr when none is close.
+const CommandSpec* NearestCommand(const std::string& name);
+// Names the mistake, the nearest command and the list of commands; returns exitBadUsage.
+int32_t ReportUnknownCommand(const std::string& name);
+// Prints "trvplay: COMMAND: message" and where its help is; returns exitBadUsage.
+int32_t ReportUsageError(const CommandSpec* command, const std::string& message);
+// Prints "trvplay: FILE: reason".
+void ReportError(const std::string& file, const std::string& reason);
+
+// help.cpp
+void PrintOverview(std::FILE* stream);
+void PrintCommandHelp(const CommandSpec& command, std::FILE* stream);
+int32_t RunHelp(const CommandLine& line);
+
+// render_command.cpp, info_command.cpp, plugin_messages.cpp
+int32_t RunRender(const CommandLine& line);
+int32_t RunInfo(const CommandLine& line);
+// --about and --config: the plug-in's message box, shown on standard output.
+int32_t ShowPluginMessage(OptionId which, const CommandLine& line);
+
+// time_options.cpp: the end of a stretch of PCM as an exclusive frame number.
+constexpr uint64_t noEndFrame = UINT64_MAX;
+// --to MS: frame floor(MS x 44.1). False for anything but a whole number of milliseconds.
+bool ParseEndMilliseconds(const std::string& text, uint64_t* endFrame);
+// -t SECONDS: the same with seconds, to at most three decimals.
+bool ParseLengthSeconds(const std::string& text, uint64_t* endFrame);
+
+// score_input.cpp: the scores a command was given, checked before the plug-in sees them.
+struct ScoreFile {
+    std::string name; // as the user gave it; "-" is standard input
+    std::string path; // what the plug-in reads: name, or the copy of standard input
+};
+// Empty names and more than one "-" are usage errors; false with *error set.
+bool CheckScoreNames(const std::vector<std::string>& names, std::string* error);
+// Copies standard input into a temporary regular file when a name is "-". False with *error
+// set when standard input is a terminal or cannot be read.
+bool ResolveScores(const std::vector<std::string>& names, std::vector<ScoreFile>* scores,
+                   std::string* error);
+// Removes the copy of standard input, if one was made.
+void ReleaseScores();
+// Whether the plug-in can be handed the file: false with *reason set for a missing file, a
+// directory, a pipe, a terminal or anything else that is not a regular readable file.
+bool CheckScoreFile(const ScoreFile& score, std::string* reason);
+
+// output_names.cpp: where each render goes.
+// The score's name with its extension replaced by .wav (.raw), never the score's own name.
+std::string DefaultTarget(const std::string& score, bool raw);
+// The default name's file part inside directory.
+std::string TargetInDirectory(const std::string& directory, const std::string& score, bool raw);
+// -o names a directory: it ends with a separator or is an existing directory.
+bool IsDirectoryName(const std::string& output);
+// An output name the user chose whose extension promises another format than the one written:
+// false with *error holding the hint.
+bool CheckTargetExtension(const std::string& target, bool raw, std::string* error);
+// Both names exist and are the same file (by device and inode where the system has them).
+bool IsSameFile(const std::string& first, const std::string& second);
+
+// wav_header.cpp: the one PCM format trvplay writes, and its WAV header.
+constexpr int32_t pcmSampleRate = 44100;
+constexpr int32_t pcmChannels = 2;
+constexpr int32_t pcmBitsPerSample = 16;
+constexpr int32_t pcmBytesPerFrame = pcmChannels * pcmBitsPerSample / 8;
+constexpr uint32_t wavHeaderBytes = 44;
 // The host's volume scale runs from 0 (silent) to this (as made).
 constexpr int32_t fullVolume = 255;
 // The ALSA device `play` uses when --device names none.
 constexpr const char* defaultSoundDevice = "default";
+constexpr uint64_t mostWavDataBytes = UINT32_MAX - (wavHeaderBytes - 8);
+void MakeWavHeader(uint8_t* header, uint32_t dataBytes); // wavHeaderBytes at header
 
-enum class PlayerCommand { help, render, info, about, config, play };
-
-struct PlayerOptions {
-    PlayerCommand command;
-    std::vector<std::string> scores; // render: exactly one; info, play: one or more
-    std::string output;              // render: the target file; "-" is standard output
-    bool raw;                        // render: headerless PCM
-    int32_t stopAfterMs;             // render: Stop after this much wall time; noStopAfter = none
-    std::string plugin;              // library to load; empty = beside the executable
-    std::string device;              // play: the ALSA device; empty = not given
+// pcm_file.cpp: a WAV or raw PCM file that appears whole under its name or not at all.
+struct PcmFile {
+    std::string target;          // the user's name; "-" is standard output
+    std::string temporary;       // the hidden file that becomes target; empty when in place
+    bool raw;                    // no header
+    bool inMemory;               // WAV to a stream or device: gathered, written at the end
+    std::FILE* stream;           // the temporary file, the device or standard output
+    std::vector<uint8_t> memory; // the PCM gathered for such a target
+    uint64_t dataBytes;          // PCM bytes accepted so far
+    std::string error;           // the reason of the first failure
 };
+// Creates the file (or opens the device); false with file->error set.
+bool OpenPcmFile(PcmFile* file, const std::string& target, bool raw);
+// False with file->error set once a write failed or the PCM outgrew a WAV file.
+bool WritePcm(PcmFile* file, const uint8_t* bytes, size_t count);
+// Completes the header and puts the file under its name; false with file->error set, and then
+// nothing of it is left behind.
+bool FinishPcmFile(PcmFile* file);
+// Removes whatever OpenPcmFile created; for a run that failed.
+void AbandonPcmFile(PcmFile* file);
 
-// arguments.cpp: false with *error set when the command line is not usable.
-bool ParseArguments(int argc, char** argv, PlayerOptions* options, std::string* error);
-void PrintHelp(std::FILE* stream);
+// temporary_files.cpp: short random names, which fit any directory.
+// Creates a new file with a short random name in directory; nullptr with errno set.
+std::FILE* CreateTemporaryFile(const std::string& directory, std::string* path);
+// A new directory with a short random name under the system's temporary directory.
+bool CreateTemporaryDirectory(std::string* path, std::string* error);
 
-// pcm_output.cpp: the output module lent to the plug-in. It creates the target only in Open,
-// so a score that never plays leaves nothing behind.
-void PrepareOutput(const std::string& target, bool raw);
-Out_Module* OutputModule();
-// Completes the target after Stop: true when the file now stands whole under its name.
-bool FinishOutput(std::string* error);
-// Removes whatever Open created; for a run that failed.
-void AbandonOutput();
-// Why Open failed, or empty.
-const std::string& OutputOpenError();
+// signal_cleanup.cpp: the files being made, removed when a signal ends the run.
+enum class CleanupSlot : int32_t { partialOutput, standardInputCopy, standardInputDirectory };
+// SIGINT, SIGTERM and SIGHUP remove every armed path and end the process by that signal.
+void InstallSignalCleanup();
+void ArmCleanup(CleanupSlot slot, const std::string& path);
+void DisarmCleanup(CleanupSlot slot);
 
-// plugin_loader.cpp: loads the library and hands out its module record with every host member
-// filled; nullptr with *error set on failure.
-In_Module* LoadPlugin(const std::string& path, void* window, std::string* error);
-// The library to load: the override if given, TRVPLAY_PLUGIN, else beside the executable.
-std::string PluginPath(const char* argv0, const std::string& override);
+// posix/system.cpp, win32/system.cpp: what differs between the systems.
+std::string ErrnoReason(int32_t error);
+std::string LastRenameReason();  // after RenameReplacing failed
+std::string LastLibraryReason(); // after OpenLibrary failed, without the library's name
+bool IsTerminal(std::FILE* stream);
+bool IsTerminalName(const std::string& path); // a device that is a terminal
+void UseBinaryStandardInput();
+// A new file that did not exist before; nullptr with errno set (EEXIST when it did).
+std::FILE* CreateNewFile(const std::string& path);
+// Removes a file or an empty directory; safe in a signal handler.
+void RemovePathNow(const char* path);
+// The program's file with every link resolved; empty when the system cannot tell.
+std::string ExecutablePath();
+// While the plug-in shows a message, standard error goes to standard output: returns what
+// RestoreMessages needs.
+int32_t SendMessagesToStandardOutput();
+void RestoreMessages(int32_t saved);
+
+// plugin_loader.cpp: the library loaded as the media player loads it, its host members filled.
+struct PluginHost {
+    In_Module* module;
+    void* window; // receives the plug-in's end message
+};
+// Loads the library that --plugin, TRVPLAY_PLUGIN or the installed layout names, and calls
+// Init; false after reporting why it cannot be loaded.
+bool StartPlugin(const CommandLine& line, PluginHost* host);
+void StopPlugin(PluginHost* host);
+
+// playback_render.cpp: PCM from the module record's Play, into a file opened when the plug-in
+// opens its output, cut at endFrame. False with *error set; *errorFile names what failed.
+struct RenderJob {
+    const ScoreFile* score;
+    std::string target;
+    bool raw;
+    uint64_t endFrame; // exclusive; noEndFrame plays to the end
+};
+bool RenderThroughPlayback(const PluginHost& host, const RenderJob& job, std::string* errorFile,
+                           std::string* error);
+Out_Module* PlaybackOutputModule();

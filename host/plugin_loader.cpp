@@ -1,60 +1,102 @@
-// Loading the plug-in as the media player does: the library and its module record, wired to
-// trvplay's output module and to stages that pass the PCM through untouched.
+// Loading the plug-in as the media player does: find the library, open it, take its module
+// record and wire it to trvplay's output module and to stages that pass the PCM through
+// untouched. A library that cannot be loaded is reported with the loader's reason.
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 
-#include "platform/platform.h"
 #include "host_wiring.h"
+#include "platform/platform.h"
 #include "player.h"
 
-In_Module* LoadPlugin(const std::string& path, void* window, std::string* error) {
-    trv::PlatformLibrary* library = nullptr;
-    In_Module* module = OpenPluginModule(path, &library, error);
-    if (module != nullptr) {
-        ConnectHost(module, window, library, OutputModule(), passiveStages);
-    }
-    return module;
-}
+namespace fs = std::filesystem;
 
-// Both separators count, so that the same code finds the directory of a Windows path.
-static std::string DirectoryOf(const std::string& path) {
-    size_t separator = path.find_last_of("/\\");
-    return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
-}
+constexpr char pluginFile[] = TRV_PLUGIN_FILE;
+// Where the installed layout puts the library, relative to the program's directory; empty when
+// it is the program's directory itself.
+constexpr char installedPluginDirectory[] = TRV_INSTALLED_PLUGIN_DIRECTORY;
+constexpr char pluginHint[] = "name another with --plugin PATH or TRVPLAY_PLUGIN";
 
-// A program started through PATH has a bare name in argv[0]: look for it along PATH.
-static std::string ProgramDirectory(const char* argv0) {
-    std::string program = argv0;
-    std::string directory = DirectoryOf(program);
-    const char* searchPath = std::getenv("PATH");
-    if (!directory.empty() || searchPath == nullptr) {
-        return directory;
-    }
-    std::string entries = searchPath;
-    size_t start = 0;
-    while (start <= entries.size()) {
-        size_t end = entries.find(TRV_PATH_LIST_SEPARATOR, start);
-        end = end == std::string::npos ? entries.size() : end;
-        std::string candidate = entries.substr(start, end - start);
-        candidate = (candidate.empty() ? std::string(".") : candidate) + "/";
-        trv::PlatformFile* file = trv::OpenFileForReading((candidate + program).c_str());
-        if (file != nullptr) {
-            trv::CloseReadFile(file);
-            return candidate;
-        }
-        start = end + 1;
-    }
-    return directory;
-}
-
-std::string PluginPath(const char* argv0, const std::string& override) {
+// The libraries to try: the override when given, else beside the program's real path and where
+// the installed layout puts it.
+static std::vector<std::string> PluginCandidates(const std::string& override) {
     if (!override.empty()) {
-        return override;
+        return {override};
     }
     const char* environment = std::getenv("TRVPLAY_PLUGIN");
     if (environment != nullptr && environment[0] != '\0') {
-        return environment;
+        return {environment};
     }
-    std::string directory = ProgramDirectory(argv0);
-    // A bare library name would make the loader search elsewhere: name the current directory.
-    return (directory.empty() ? std::string("./") : directory) + TRV_PLUGIN_FILE;
+    std::string program = ExecutablePath();
+    fs::path directory = program.empty() ? fs::path(".") : fs::path(program).parent_path();
+    std::vector<std::string> candidates = {(directory / pluginFile).string()};
+    if (installedPluginDirectory[0] != '\0') {
+        candidates.push_back((directory / installedPluginDirectory / pluginFile).string());
+    }
+    return candidates;
+}
+
+// The first candidate that exists; when none does, the first, whose absence is the reason.
+static std::string ChoosePlugin(const std::vector<std::string>& candidates) {
+    for (const std::string& candidate : candidates) {
+        std::error_code error;
+        if (fs::exists(candidate, error)) {
+            return candidate;
+        }
+    }
+    return candidates.front();
+}
+
+static In_Module* LoadModule(const std::string& path, void* window, std::string* reason) {
+    std::error_code missing;
+    if (!fs::exists(path, missing)) {
+        *reason = missing ? missing.message() : ErrnoReason(ENOENT);
+        return nullptr;
+    }
+    // A bare name would make the loader search its own directories instead of the current one.
+    fs::path file = fs::path(path).has_parent_path() ? fs::path(path) : fs::path(".") / path;
+    trv::PlatformLibrary* library = trv::OpenLibrary(file.string().c_str());
+    if (library == nullptr) {
+        *reason = LastLibraryReason();
+        return nullptr;
+    }
+    In_Module* module = TakeModuleRecord(library);
+    if (module == nullptr) {
+        *reason = "not an input plug-in: no winampGetInModule2";
+        trv::CloseLibrary(library);
+        return nullptr;
+    }
+    ConnectHost(module, window, library, PlaybackOutputModule(), passiveStages);
+    return module;
+}
+
+bool StartPlugin(const CommandLine& line, PluginHost* host) {
+    const std::string* override = LastValue(line, OptionId::plugin);
+    std::vector<std::string> candidates = PluginCandidates(override ? *override : "");
+    std::string path = ChoosePlugin(candidates);
+    host->window = trv::CreateMessageWindow();
+    if (host->window == nullptr) {
+        ReportError(path, "cannot create a message window");
+        return false;
+    }
+    std::string reason;
+    host->module = LoadModule(path, host->window, &reason);
+    if (host->module == nullptr) {
+        std::error_code ignored;
+        if (!fs::exists(path, ignored)) {
+            for (size_t index = 1; index < candidates.size(); index++) {
+                reason += " (nor is there " + candidates[index] + ")";
+            }
+        }
+        ReportError(path, "cannot load the plug-in library: " + reason + "; " + pluginHint);
+        trv::DestroyMessageWindow(host->window);
+        return false;
+    }
+    host->module->Init();
+    return true;
+}
+
+void StopPlugin(PluginHost* host) {
+    host->module->Quit();
+    trv::DestroyMessageWindow(host->window);
 }

@@ -14,7 +14,7 @@ set -euo pipefail
 # added when one is missing.
 declare -A packages=(
     [build]="g++ cmake make libasound2-dev"
-    [test]="libgtest-dev binutils sox tmux"
+    [test]="libgtest-dev binutils sox tmux man-db"
     [bench]="libbenchmark-dev"
     [windows]="g++-mingw-w64-i686 binutils-mingw-w64-i686 libgtest-dev python3 wine wine32:i386"
 )

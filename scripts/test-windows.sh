@@ -156,10 +156,14 @@ CompareScore() {
     Check "$score: the same info line from both builds" SameInfo "$score"
 }
 
+# The Windows build's titles follow the last backslash, the Linux build's the last slash: each
+# is given the score's path in its own form.
 SameInfo() {
-    local linuxLine windowsLine
+    local linuxLine windowsLine windowsPaths=() score
+    for score in "$@"; do windowsPaths+=("${score//\//\\}"); done
     linuxLine=$("$linux/bin/trvplay" info "$@") || return 1
-    windowsLine=$(Wine "$windows/bin/trvplay.exe" info "$@" | tr -d '\r') || return 1
+    windowsLine=$(Wine "$windows/bin/trvplay.exe" info "${windowsPaths[@]}" | tr -d '\r') ||
+        return 1
     [ -n "$linuxLine" ] && [ "$linuxLine" = "$windowsLine" ]
 }
 
@@ -207,10 +211,9 @@ InfoSaysMinusOne() {
 }
 
 # The long score: 320 bars of a W:. (224 ticks) at 16 steps per tick and 426 frames a step, three
-# hours, far more than any machine renders before the Stop. Its start, 8 bars or 4.6 minutes of
-# the same Rows, is what the Linux build renders to compare with.
+# hours, far more than any machine renders. --to cuts it after 100 ms.
 longBar='V1 W:.1 V2 W:.5 M '
-longScoreFrames=$((320 * 224 * 16 * 426))
+cutFrames=4410
 
 # WriteBars FILE BARS REPEATS
 WriteBars() {
@@ -219,21 +222,15 @@ WriteBars() {
     printf '=FF NT (%s)%d\n' "$body" "$3" > "$1"
 }
 
-# Stop in the middle of the Song ends both threads: trvplay.exe returns 0, and what it wrote is
-# the start of the Song as the Linux build plays it.
-StoppedRenderIsTheSongsStart() {
-    local score=$work/long.trv start=$work/start.trv raw=$work/stopped.windows.raw
-    local linuxRaw=$work/start.linux.raw size compared
+# The cut ends the playback in the middle of the Song: trvplay.exe returns 0 with exactly the
+# Song's first frames written, the same bytes as the Linux build's.
+CutRenderIsTheSongsStart() {
+    local score=$work/long.trv raw=$work/cut.windows.raw linuxRaw=$work/cut.linux.raw
     WriteBars "$score" 32 9
-    WriteBars "$start" 8 0
-    Wine "$windows/bin/trvplay.exe" render "$score" --raw --stop-after 100 \
-        -o "$raw" 2> /dev/null || return 1
-    "$linux/bin/trvplay" render "$start" --raw -o "$linuxRaw" 2> /dev/null || return 1
-    size=$(stat -c %s "$raw")
-    [ "$size" -gt 0 ] && [ "$size" -lt $((longScoreFrames * 4)) ] || return 1
-    compared=$(stat -c %s "$linuxRaw")
-    [ "$size" -lt "$compared" ] && compared=$size
-    cmp -s -n "$compared" "$raw" "$linuxRaw"
+    Wine "$windows/bin/trvplay.exe" render "$score" --raw --to 100 -o "$raw" 2> /dev/null ||
+        return 1
+    "$linux/bin/trvplay" render "$score" --raw --to 100 -o "$linuxRaw" 2> /dev/null || return 1
+    [ "$(stat -c %s "$raw")" -eq $((cutFrames * 4)) ] && cmp -s "$raw" "$linuxRaw"
 }
 
 # A Windows path, relative or with a drive, reads the same file; the title is the name after the
@@ -299,8 +296,8 @@ CheckBinaries
 RunWindowsSuites
 CheckFailures
 CompareScores
-Check "Stop in the middle of a Song ends the playback with the Song's start written" \
-    StoppedRenderIsTheSongsStart
+Check "--to ends a three-hour Song's playback with exactly its first 100 ms written" \
+    CutRenderIsTheSongsStart
 Check "trvplay.exe writes the pinned PCM and reports the pinned lengths" \
     tests/pins/check_pins.sh timeout 300 wine "$PWD/$windows/bin/trvplay.exe"
 echo "$passed passed, $failed failed"

@@ -24,10 +24,18 @@ int32_t CompiledLength(const char* fileName) {
 
 } // namespace
 
-// Only the backslash separates: a forward slash or a drive colon stays part of the title. A title
-// longer than the host's buffer is cut there, and always ends in a zero byte.
+// The title follows the platform's last separator: on Windows only the backslash (a forward
+// slash or a drive colon stays part of it), elsewhere only the slash, since a backslash is an
+// ordinary character of a POSIX name.
+#ifdef _WIN32
+constexpr char titleSeparator = '\\';
+#else
+constexpr char titleSeparator = '/';
+#endif
+
+// A title longer than the host's buffer is cut there, and always ends in a zero byte.
 void TitleFromPath(const char* path, char* title) {
-    const char* separator = std::strrchr(path, '\\');
+    const char* separator = std::strrchr(path, titleSeparator);
     const char* name = separator == nullptr ? path : separator + 1;
     size_t length = std::strlen(name);
     if (length > fileInfoTitleCapacity - 1) {

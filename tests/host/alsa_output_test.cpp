@@ -23,18 +23,18 @@ Out_Module* const output = AlsaOutputModule();
 
 // Frames that differ from each other, so that a lost, repeated or reordered frame shows.
 std::vector<uint8_t> Pattern(uint32_t frames, uint32_t seed) {
-    std::vector<uint8_t> bytes(frames * bytesPerFrame);
+    std::vector<uint8_t> bytes(frames * pcmBytesPerFrame);
     for (uint32_t frame = 0; frame < frames; frame++) {
         int16_t left = static_cast<int16_t>(frame * 3 + seed);
         int16_t right = static_cast<int16_t>(~(frame * 5 + seed));
-        std::memcpy(&bytes[frame * bytesPerFrame], &left, 2);
-        std::memcpy(&bytes[frame * bytesPerFrame + 2], &right, 2);
+        std::memcpy(&bytes[frame * pcmBytesPerFrame], &left, 2);
+        std::memcpy(&bytes[frame * pcmBytesPerFrame + 2], &right, 2);
     }
     return bytes;
 }
 
 uint32_t FramesOfMs(uint32_t ms) {
-    return sampleRate * ms / 1000;
+    return pcmSampleRate * ms / 1000;
 }
 
 struct Card {
@@ -89,7 +89,7 @@ bool PlaysPast(int32_t ms) {
 }
 
 int32_t MsOfBytes(size_t bytes) {
-    return static_cast<int32_t>(bytes / bytesPerFrame * 1000 / sampleRate);
+    return static_cast<int32_t>(bytes / pcmBytesPerFrame * 1000 / pcmSampleRate);
 }
 
 TEST(AlsaOutput, OpenReportsTheBufferAsLatencyAndItAsRoom) {
@@ -109,7 +109,7 @@ TEST(AlsaOutput, OpenReportsTheBufferAsLatencyAndItAsRoom) {
 TEST(AlsaOutput, CanWriteIsTheRoomLeftInTheBuffer) {
     OpenCard("room");
     int32_t room = output->CanWrite();
-    std::vector<uint8_t> bytes = Pattern(3 * blockBytes / bytesPerFrame, 1);
+    std::vector<uint8_t> bytes = Pattern(3 * blockBytes / pcmBytesPerFrame, 1);
     output->Write(reinterpret_cast<char*>(bytes.data()), static_cast<int32_t>(bytes.size()));
     EXPECT_EQ(output->CanWrite(), room - static_cast<int32_t>(bytes.size()));
     EXPECT_EQ(output->GetWrittenTime(), MsOfBytes(bytes.size()));

@@ -121,22 +121,22 @@ TEST(PlayCommand, UsageErrors) {
         const char* message;
     };
     const Case cases[] = {
-        {"no score", "play", "trvplay: play needs at least one score\n"},
+        {"no score", "play", "trvplay: play: needs at least one score\nTry 'trvplay help play'.\n"},
         {"device without a value", "play " + score + " --device",
-         "trvplay: --device needs a value\n"},
+         "trvplay: play: option --device needs a value\nTry 'trvplay help play'.\n"},
         {"device for render", "render " + score + " --device null",
-         "trvplay: --device belongs to the play command\n"},
+         "trvplay: render: unknown option '--device'\nTry 'trvplay help render'.\n"},
         {"device for info", "info " + score + " --device null",
-         "trvplay: --device belongs to the play command\n"},
+         "trvplay: info: unknown option '--device'\nTry 'trvplay help info'.\n"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         PlayerRun run = RunPlayer(test.arguments);
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err, std::string(test.message) + "Try 'trvplay --help'.\n");
+        EXPECT_EQ(run.err, test.message);
     }
-    PlayerRun help = RunPlayer("--help");
-    EXPECT_NE(help.out.find("trvplay play SCORE... [--device NAME]"), std::string::npos);
+    PlayerRun help = RunPlayer("help play");
+    EXPECT_NE(help.out.find("--device=NAME"), std::string::npos) << help.out;
 }
 
 // Starts trvplay with its output going to files, as a program run from a script would be.

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-constexpr uint32_t sampleRate = 44100;
-constexpr uint32_t bytesPerFrame = 4;
+constexpr uint32_t pcmSampleRate = 44100;
+constexpr uint32_t pcmBytesPerFrame = 4;
 // Scores of a few seconds: long enough to steer, short enough for the sanitizer builds.
 constexpr const char* scaleScore = "/ four quarter notes\nQ0 1 2 3 M\n";
 constexpr const char* longScaleScore = "/ eight quarter notes\nQ0 1 2 3 4 5 6 7 M\n";

@@ -38,22 +38,22 @@ struct TitleBuffer {
     }
 };
 
-TEST(TitleFromPath, TakesWhatFollowsTheLastBackslash) {
+TEST(TitleFromPath, TakesWhatFollowsTheLastSlash) {
     struct Case {
         const char* what;
         const char* path;
         const char* title;
     };
     const Case cases[] = {
-        {"Windows path", "C:\\Music\\Tarvel\\song.trv", "song.trv"},
-        {"no backslash keeps the whole path", "song.trv", "song.trv"},
-        {"forward slashes are part of the name", "music/tarvel/song.trv", "music/tarvel/song.trv"},
-        {"mixed separators", "C:\\a/b\\c/d.trv", "c/d.trv"},
-        {"drive colon stays", "C:song.trv", "C:song.trv"},
-        {"trailing backslash gives an empty title", "C:\\Music\\", ""},
-        {"lone backslash", "\\", ""},
+        {"absolute path", "/home/me/music/song.trv", "song.trv"},
+        {"relative path", "dir/sub/a.trv", "a.trv"},
+        {"no slash keeps the whole name", "song.trv", "song.trv"},
+        {"backslashes are part of a POSIX name", "C:\\Music\\song.trv", "C:\\Music\\song.trv"},
+        {"mixed separators", "a\\b/c\\d.trv", "c\\d.trv"},
+        {"trailing slash gives an empty title", "/music/", ""},
+        {"lone slash", "/", ""},
         {"empty path", "", ""},
-        {"extension stays", "a\\b.c.TRV", "b.c.TRV"},
+        {"extension stays", "a/b.c.TRV", "b.c.TRV"},
     };
     for (const Case& test : cases) {
         TitleBuffer title;
@@ -76,7 +76,7 @@ TEST(TitleFromPath, CutsALongTitleAtTheCapacity) {
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
         std::string name(test.nameLength, 'n');
-        std::string path = "C:\\dir\\" + name;
+        std::string path = "/dir/" + name;
         TitleBuffer title;
         TitleFromPath(path.c_str(), title.bytes);
         EXPECT_EQ(std::strlen(title.bytes), test.titleLength);
@@ -132,13 +132,12 @@ TEST_F(FileInfo, NamedFileIsCompiledForItsLength) {
         const char* what;
         std::string path;
         int32_t length;
-        const char* title;
     };
     const Case cases[] = {
-        {"score", good, ExpectedMilliseconds(bytes), nullptr},
-        {"missing file", TemporaryScoreFolder() + "\\missing.trv", -1, "missing.trv"},
-        {"bad score", WriteTemporaryScore(badScore, "bad.trv"), -1, nullptr},
-        {"empty file", WriteTemporaryScore("", "empty.trv"), -1, nullptr},
+        {"score", good, ExpectedMilliseconds(bytes)},
+        {"missing file", TemporaryScoreFolder() + "/missing.trv", -1},
+        {"bad score", WriteTemporaryScore(badScore, "bad.trv"), -1},
+        {"empty file", WriteTemporaryScore("", "empty.trv"), -1},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
@@ -146,7 +145,7 @@ TEST_F(FileInfo, NamedFileIsCompiledForItsLength) {
         int32_t length = 12345;
         module->GetFileInfo(test.path.c_str(), title.bytes, &length);
         EXPECT_EQ(length, test.length);
-        EXPECT_STREQ(title.bytes, test.title == nullptr ? test.path.c_str() : test.title);
+        EXPECT_EQ(title.bytes, std::filesystem::path(test.path).filename().string());
         int32_t lengthOnly = 12345;
         module->GetFileInfo(test.path.c_str(), nullptr, &lengthOnly);
         EXPECT_EQ(lengthOnly, test.length) << "a length alone is answered the same";
@@ -184,7 +183,7 @@ TEST_F(FileInfo, NoNameAsksAboutTheCurrentFile) {
         int32_t length = -5;
         module->GetFileInfo(name, title.bytes, &length);
         EXPECT_EQ(length, ExpectedMilliseconds(bytes));
-        EXPECT_STREQ(title.bytes, path.c_str()) << "the whole name is kept";
+        EXPECT_STREQ(title.bytes, "scale.trv") << "the name after a path too long to keep whole";
     }
     module->Stop();
     int32_t length = -5;
@@ -232,7 +231,7 @@ TEST_F(FileInfo, OnlyALengthQuestionReadsTheFile) {
     int32_t length = 0;
     EXPECT_EQ(OpensDuring(path, [&] { module->GetFileInfo(path.c_str(), title.bytes, nullptr); }),
               0);
-    EXPECT_STREQ(title.bytes, path.c_str());
+    EXPECT_STREQ(title.bytes, "watched.trv");
     EXPECT_EQ(OpensDuring(path, [&] { module->GetFileInfo(path.c_str(), nullptr, &length); }), 1);
     EXPECT_EQ(OpensDuring(path, [&] { module->GetFileInfo(path.c_str(), nullptr, &length); }), 1)
         << "every question compiles the file again";

@@ -2,15 +2,14 @@
 // its files, exit statuses and messages.
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include <gtest/gtest.h>
 
+#include "player_run.h"
 #include "score_files.h"
 
 using namespace trv;
@@ -18,93 +17,6 @@ using namespace trv;
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string playerPath = TRV_BINARY_DIR "/bin/trvplay";
-constexpr size_t wavHeaderBytes = 44;
-
-struct PlayerRun {
-    int32_t status;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// Runs a shell command line whose standard output and error are captured.
-PlayerRun RunShell(const std::string& commandLine) {
-    std::string out = TemporaryScoreFolder() + "/player.out";
-    std::string err = TemporaryScoreFolder() + "/player.err";
-    int raw = std::system((commandLine + " >'" + out + "' 2>'" + err + "' </dev/null").c_str());
-    PlayerRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadWhole(out), ReadWhole(err)};
-    fs::remove(out);
-    fs::remove(err);
-    return run;
-}
-
-PlayerRun RunPlayer(const std::string& arguments) {
-    return RunShell("'" + playerPath + "' " + arguments);
-}
-
-// A directory of its own for each test, so that leftover files can be seen.
-std::string FreshDirectory(const std::string& name) {
-    std::string path = TemporaryScoreFolder() + "/" + name;
-    fs::remove_all(path);
-    fs::create_directories(path);
-    return path;
-}
-
-std::vector<std::string> FilesIn(const std::string& directory) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-uint32_t LittleEndian(const std::string& bytes, size_t offset, size_t count) {
-    uint32_t value = 0;
-    for (size_t index = 0; index < count; index++) {
-        value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[offset + index])) << (8 * index);
-    }
-    return value;
-}
-
-// Checks every field of a 44-byte PCM WAV header against the data that follows it.
-void ExpectWavHeader(const std::string& file) {
-    ASSERT_GE(file.size(), wavHeaderBytes);
-    uint32_t dataBytes = static_cast<uint32_t>(file.size() - wavHeaderBytes);
-    struct Field {
-        const char* what;
-        size_t offset;
-        size_t bytes;
-        uint32_t value;
-    };
-    const Field fields[] = {
-        {"RIFF size", 4, 4, 36 + dataBytes},
-        {"format chunk size", 16, 4, 16},
-        {"PCM", 20, 2, 1},
-        {"channels", 22, 2, 2},
-        {"sample rate", 24, 4, 44100},
-        {"bytes per second", 28, 4, 176400},
-        {"block alignment", 32, 2, 4},
-        {"bits per sample", 34, 2, 16},
-        {"data size", 40, 4, dataBytes},
-    };
-    EXPECT_EQ(file.substr(0, 4), "RIFF");
-    EXPECT_EQ(file.substr(8, 8), "WAVEfmt ");
-    EXPECT_EQ(file.substr(36, 4), "data");
-    for (const Field& field : fields) {
-        EXPECT_EQ(LittleEndian(file, field.offset, field.bytes), field.value) << field.what;
-    }
-}
-
-std::string AsText(const std::vector<uint8_t>& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
 
 TEST(Player, RenderWritesTheSongAsAWavBesideTheScore) {
     std::string directory = FreshDirectory("render");
@@ -137,9 +49,17 @@ TEST(Player, OutputOptionsChooseTheTargetAndTheFormat) {
     const Case cases[] = {
         {"-o names the file", "render '" + score + "' -o '" + out + "'", false, true},
         {"options before the score", "render -o '" + out + "' '" + score + "'", false, true},
+        {"-oFILE", "render '" + score + "' '-o" + out + "'", false, true},
+        {"--output FILE", "render '" + score + "' --output '" + out + "'", false, true},
+        {"--output=FILE", "render '" + score + "' '--output=" + out + "'", false, true},
+        {"an abbreviated long option", "render '" + score + "' --out '" + out + "'", false, true},
+        {"the last -o counts", "render '" + score + "' -o x.wav -o '" + out + "'", false, true},
         {"--raw drops the header", "render --raw '" + score + "' -o '" + out + "'", false, false},
         {"-o - writes to standard output", "render '" + score + "' -o -", true, true},
+        {"-o- is the same", "render '" + score + "' -o-", true, true},
+        {"--output=- is the same", "render '" + score + "' --output=-", true, true},
         {"raw to standard output", "render -o - --raw '" + score + "'", true, false},
+        {"-- ends the options", "render -o '" + out + "' -- '" + score + "'", false, true},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
@@ -190,7 +110,8 @@ TEST(Player, InfoPrintsLengthAndTitleOfEveryScore) {
     std::string bad = WriteTemporaryScore(badScore, "bad.trv");
     std::string missing = TemporaryScoreFolder() + "/missing.trv";
     auto Line = [](const std::string& path) {
-        return std::to_string(ExpectedMilliseconds(CompiledBytes(path))) + "\t" + path + "\n";
+        return std::to_string(ExpectedMilliseconds(CompiledBytes(path))) + "\t" +
+               fs::path(path).filename().string() + "\n";
     };
     std::string goodLine = Line(good);
     std::string otherLine = Line(other);
@@ -201,7 +122,7 @@ TEST(Player, InfoPrintsLengthAndTitleOfEveryScore) {
 
     PlayerRun someBad = RunPlayer("info '" + good + "' '" + bad + "' '" + missing + "'");
     EXPECT_EQ(someBad.status, 1);
-    EXPECT_EQ(someBad.out, goodLine + "-1\t" + bad + "\n-1\t" + missing + "\n");
+    EXPECT_EQ(someBad.out, goodLine + "-1\tbad.trv\n-1\tmissing.trv\n");
     EXPECT_NE(someBad.err.find("trvplay: " + bad + ": "), std::string::npos) << someBad.err;
     EXPECT_NE(someBad.err.find("trvplay: " + missing + ": "), std::string::npos) << someBad.err;
 }
@@ -258,44 +179,129 @@ TEST(Player, DeviceTargetIsWrittenInPlace) {
     EXPECT_EQ(FilesIn(directory), std::vector<std::string>{"null"});
 }
 
-TEST(Player, BadUsageExitsWithTwo) {
-    std::string score = WriteTemporaryScore(scaleScore, "scale.trv");
-    const std::string cases[] = {
-        "",
-        "replay '" + score + "'",
-        "render",
-        "render '" + score + "' '" + score + "'",
-        "render '" + score + "' -o",
-        "render '" + score + "' --stop-after",
-        "render '" + score + "' --stop-after soon",
-        "render '" + score + "' --stop-after -5",
-        "render '" + score + "' --loud",
-        "info",
-        "info '" + score + "' -o out.wav",
-        "info '" + score + "' --raw",
-        "--about extra",
-        "--about --config",
-        "render '" + score + "' --plugin",
+// The commands as the player lists them; play exists only where ALSA does.
+#ifdef TRV_HAVE_PLAY
+constexpr const char* commandList = "Commands: render play info help";
+#else
+constexpr const char* commandList = "Commands: render info help";
+#endif
+
+TEST(Player, BadUsageExitsWithTwoAndSaysWhatIsWrong) {
+    std::string score = Quoted(WriteTemporaryScore(scaleScore, "scale.trv"));
+    struct Case {
+        std::string arguments;
+        const char* message; // a part of the message
     };
-    for (const std::string& arguments : cases) {
-        PlayerRun run = RunPlayer(arguments);
-        EXPECT_EQ(run.status, 2) << "trvplay " << arguments;
-        EXPECT_EQ(run.err.rfind("trvplay: ", 0), 0u) << "trvplay " << arguments << ": " << run.err;
+    const Case cases[] = {
+        {"", "no command given"},
+        {"dance " + score, "unknown command 'dance'"},
+        {"rendr " + score, "did you mean 'render'?"},
+        {"inof " + score, "did you mean 'info'?"},
+        {"x", commandList},
+        {"render", "needs at least one score"},
+        {"render " + score + " -o", "option --output needs a value"},
+        {"render " + score + " -o ''", "not an empty one"},
+        {"render ''", "an empty name is not a score"},
+        {"render " + score + " ''", "an empty name is not a score"},
+        {"info ''", "an empty name is not a score"},
+        {"render - - -o x.wav", "standard input (-) can be read only once"},
+        {"render -", "add -o FILE"},
+        {"render - -o dir/", "add -o FILE"},
+        {"render " + score + " " + score + " -o x.wav", "-o FILE takes one score"},
+        {"render " + score + " --stop-after 5", "unknown option '--stop-after'"},
+        {"render " + score + " --loud", "unknown option '--loud'"},
+        {"render " + score + " -x", "unknown option '-x'"},
+        {"render " + score + " --to", "option --to needs a value"},
+        {"render " + score + " --to soon", "--to needs a whole number of milliseconds"},
+        {"render " + score + " --to -5", "--to needs a whole number"},
+        {"render " + score + " --to 1.5", "--to needs a whole number"},
+        {"render " + score + " --to 99999999999999999999", "--to needs a whole number"},
+        {"render " + score + " -t 1.2345", "at most three decimals"},
+        {"render " + score + " -t 1.", "at most three decimals"},
+        {"render " + score + " -t .5", "at most three decimals"},
+        {"render " + score + " -t", "option --length needs a value"},
+        {"render " + score + " --to 5 -t 1", "give one of them"},
+        {"render " + score + " --raw=yes", "unknown option '--raw=yes'"},
+        {"info", "needs at least one score"},
+        {"info " + score + " -o out.wav", "unknown option '-o'"},
+        {"info " + score + " --raw", "unknown option '--raw'"},
+        {"help render info", "takes at most one command"},
+        {"help rendr", "did you mean 'render'?"},
+        {"--about extra", "unexpected argument 'extra'"},
+        {"--about --config", "go alone"},
+        {"--version --help", "go alone"},
+        {"--version render", "unexpected argument 'render'"},
+        {"render " + score + " --plugin", "option --plugin needs a value"},
+        {"--plugin '' info " + score, "not an empty one"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE("trvplay " + test.arguments);
+        PlayerRun run = RunPlayer(test.arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.rfind("trvplay: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(test.message), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("Try 'trvplay "), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
     }
 }
 
-TEST(Player, HelpExplainsEveryCommand) {
-    PlayerRun run = RunPlayer("--help");
-    EXPECT_EQ(run.status, 0);
-    for (const char* word : {"render", "info", "-o OUT", "-o -", "--raw", "--stop-after MS",
-                             "--about", "--config", "--help", "--plugin", "TRVPLAY_PLUGIN",
-                             "LENGTH_MS<TAB>TITLE"}) {
-        EXPECT_NE(run.out.find(word), std::string::npos) << word;
+// The option names in a help text: every "--name" of its option list.
+std::vector<std::string> LongOptionsIn(const std::string& help) {
+    std::vector<std::string> names;
+    size_t at = help.find("\nOptions:\n");
+    size_t end = help.find("\n\n", at + 1);
+    while ((at = help.find("--", at + 1)) < end) {
+        size_t stop = help.find_first_of("= ", at);
+        names.push_back(help.substr(at, stop - at));
+    }
+    return names;
+}
+
+TEST(Player, EveryWayOfAskingForHelpGivesTheSameText) {
+    struct Case {
+        const char* command;
+        std::vector<std::string> options; // what its help must list
+    };
+    const Case cases[] = {
+        {"render", {"--output", "--raw", "--to", "--length", "--plugin", "--help"}},
+        {"info", {"--plugin", "--help"}},
+        {"help", {"--plugin", "--help"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.command);
+        std::string command = test.command;
+        PlayerRun help = RunPlayer("help " + command);
+        EXPECT_EQ(help.status, 0) << help.err;
+        EXPECT_EQ(help.out.rfind("Usage: trvplay " + command + " ", 0), 0u) << help.out;
+        EXPECT_EQ(LongOptionsIn(help.out), test.options) << help.out;
+        for (const std::string& other : {command + " --help", command + " -h", "--help " + command,
+                                         "-h " + command, command + " --plugin x.so --help"}) {
+            PlayerRun run = RunPlayer(other);
+            EXPECT_EQ(run.status, 0) << other;
+            EXPECT_EQ(run.out, help.out) << other;
+        }
+    }
+    PlayerRun overview = RunPlayer("--help");
+    EXPECT_EQ(overview.status, 0);
+    EXPECT_EQ(RunPlayer("help").out, overview.out);
+    EXPECT_EQ(RunPlayer("-h").out, overview.out);
+    for (const char* word : {"  render ", "  info ", "  help ", "TRVPLAY_PLUGIN", "128+N"}) {
+        EXPECT_NE(overview.out.find(word), std::string::npos) << word;
+    }
+    EXPECT_EQ(LongOptionsIn(overview.out),
+              (std::vector<std::string>{"--about", "--config", "--plugin", "--version", "--help"}));
+}
+
+TEST(Player, VersionIsTheProjectsVersion) {
+    for (const char* option : {"--version", "-V", "--plugin x.so --version"}) {
+        PlayerRun run = RunPlayer(option);
+        EXPECT_EQ(run.status, 0) << option;
+        EXPECT_EQ(run.out, "trvplay " TRV_PROJECT_VERSION "\n") << option;
+        EXPECT_EQ(run.err, "");
     }
 }
 
-TEST(Player, AboutAndConfigShowThePlugInsMessages) {
+TEST(Player, AboutAndConfigPrintThePlugInsMessagesToStandardOutput) {
     struct Case {
         const char* option;
         const char* caption;
@@ -308,69 +314,133 @@ TEST(Player, AboutAndConfigShowThePlugInsMessages) {
     for (const Case& test : cases) {
         PlayerRun run = RunPlayer(test.option);
         EXPECT_EQ(run.status, 0) << test.option;
-        EXPECT_NE(run.err.find(test.caption), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find(test.text), std::string::npos) << run.err;
+        EXPECT_NE(run.out.find(test.caption), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(test.text), std::string::npos) << run.out;
+        EXPECT_EQ(run.err, "") << "what was asked for is not an error";
     }
 }
 
-TEST(Player, FindsThePlugInBesideItselfUnlessTold) {
+TEST(Player, FindsThePlugInBesideItsRealPathUnlessTold) {
     std::string directory = FreshDirectory("alone");
     std::string player = directory + "/trvplay";
     fs::copy_file(playerPath, player);
     fs::permissions(player, fs::perms::owner_all);
+    std::string links = FreshDirectory("links");
+    fs::create_symlink(playerPath, links + "/trvplay");
+    fs::create_symlink(links + "/trvplay", links + "/trvplay-again");
     std::string score = WriteTemporaryScore(scaleScore, "scale.trv");
     std::string library = TRV_BINARY_DIR "/bin/in_trv.so";
-    std::string info = " info '" + score + "'";
+    std::string notALibrary = WriteTemporaryScore(std::string(4096, 'x'), "not-a-library.so");
+    std::string info = " info " + Quoted(score);
+    const std::string hint = "; name another with --plugin PATH or TRVPLAY_PLUGIN\n";
     struct Case {
         const char* what;
         std::string commandLine;
-        int32_t status;
-        std::string namedInError; // the library the message must name, if it fails
+        std::string error; // the whole message when it fails
     };
     const Case cases[] = {
-        {"no library beside it", "'" + player + "'" + info, 1, directory + "/in_trv.so"},
-        {"--plugin", "'" + player + "' --plugin '" + library + "'" + info, 0, ""},
-        {"TRVPLAY_PLUGIN", "TRVPLAY_PLUGIN='" + library + "' '" + player + "'" + info, 0, ""},
-        {"--plugin to nothing", "'" + playerPath + "' --plugin /nonexistent/in_trv.so" + info, 1,
-         "/nonexistent/in_trv.so"},
-        {"found through PATH", "PATH='" TRV_BINARY_DIR "/bin':\"$PATH\" trvplay" + info, 0, ""},
+        {"no library beside it", Quoted(player) + info,
+         "trvplay: " + directory + "/in_trv.so: cannot load the plug-in library: No such file or "
+         "directory (nor is there " + directory + "/../lib/trvplay/in_trv.so)" + hint},
+        {"--plugin", Quoted(player) + " --plugin " + Quoted(library) + info, ""},
+        {"--plugin after the command", Quoted(player) + info + " --plugin=" + Quoted(library), ""},
+        {"a bare --plugin name is in the current directory",
+         "cd " + Quoted(TRV_BINARY_DIR "/bin") + " && " + Quoted(player) + " --plugin in_trv.so" +
+             info,
+         ""},
+        {"TRVPLAY_PLUGIN", "TRVPLAY_PLUGIN=" + Quoted(library) + " " + Quoted(player) + info, ""},
+        {"--plugin before TRVPLAY_PLUGIN",
+         "TRVPLAY_PLUGIN=/nowhere.so " + Quoted(player) + " --plugin " + Quoted(library) + info,
+         ""},
+        {"--plugin to nothing", Quoted(playerPath) + " --plugin /nonexistent/in_trv.so" + info,
+         "trvplay: /nonexistent/in_trv.so: cannot load the plug-in library: No such file or "
+         "directory" + hint},
+        {"--plugin to a file that is no library",
+         Quoted(playerPath) + " --plugin " + Quoted(notALibrary) + info,
+         "trvplay: " + notALibrary + ": cannot load the plug-in library: invalid ELF header" +
+             hint},
+        {"found through PATH",
+         "PATH=" + Quoted(TRV_BINARY_DIR "/bin") + ":\"$PATH\" trvplay" + info, ""},
+        {"through a link on PATH", "PATH=" + Quoted(links) + ":\"$PATH\" trvplay" + info, ""},
+        {"through a link to a link", Quoted(links + "/trvplay-again") + info, ""},
+        {"from another directory", "cd / && " + Quoted(links + "/trvplay") + info, ""},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
         PlayerRun run = RunShell(test.commandLine);
-        EXPECT_EQ(run.status, test.status) << run.err;
-        if (!test.namedInError.empty()) {
-            EXPECT_EQ(run.err.rfind("trvplay: " + test.namedInError + ": ", 0), 0u) << run.err;
-        } else {
+        EXPECT_EQ(run.status, test.error.empty() ? 0 : 1) << run.err;
+        EXPECT_EQ(run.err, test.error);
+        if (test.error.empty()) {
             std::string length = std::to_string(ExpectedMilliseconds(CompiledBytes(score)));
-            EXPECT_EQ(run.out.rfind(length + "\t", 0), 0u) << run.out;
+            EXPECT_EQ(run.out, length + "\tscale.trv\n");
         }
     }
 }
 
-TEST(Player, StopAfterEndsPlaybackWithWhatWasWritten) {
-    std::string directory = FreshDirectory("stop-after");
+// Frame floor(MS x 44.1) is the first left out, whatever the blocks the plug-in writes.
+TEST(Player, ToAndLengthCutThePcmAtTheirFrame) {
+    std::string directory = FreshDirectory("cut");
+    std::string score = WriteTemporaryScore(twoVoiceScore, "tune.trv");
+    std::string pcm = AsText(RenderDirectly(score).pcm);
+    uint64_t songFrames = pcm.size() / 4;
+    ASSERT_GT(songFrames, 44100u) << "a Song longer than the cuts below";
+    struct Case {
+        std::string option;
+        uint64_t frames;
+    };
+    const Case cases[] = {
+        {"--to 0", 0},
+        {"--to 1", 44},
+        {"--to 10", 441},
+        {"--to 13", 573},         // 573.3: just short of one 576-frame block
+        {"--to 14", 617},         // 617.4: just past it
+        {"--to=1000", 44100},
+        {"-t 0", 0},
+        {"-t 0.5", 22050},
+        {"-t 1", 44100},
+        {"-t0.023", 1014},        // 1014.3
+        {"--length=0.01", 441},
+        {"--to 99999999", songFrames},
+        {"-t 99999", songFrames},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.option);
+        std::string wav = directory + "/cut.wav";
+        std::string raw = directory + "/cut.raw";
+        PlayerRun run = RunPlayer("render " + Quoted(score) + " " + test.option + " -o " +
+                                  Quoted(wav));
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::string file = ReadWhole(wav);
+        ExpectWavHeader(file);
+        EXPECT_TRUE(file.substr(wavHeaderBytes) == pcm.substr(0, test.frames * 4))
+            << "the first " << test.frames << " frames, got " << (file.size() - 44) / 4;
+        run = RunPlayer("render --raw " + Quoted(score) + " " + test.option + " -o " + Quoted(raw));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(ReadWhole(raw) == pcm.substr(0, test.frames * 4));
+    }
+    EXPECT_EQ(FilesIn(directory), (std::vector<std::string>{"cut.raw", "cut.wav"}));
+}
+
+// Cut just before the end, a playback may both reach its end and be stopped: neither message
+// may end the next score's playback early.
+TEST(Player, EveryScoreOfABatchIsCutAtTheSameFrame) {
+    std::string directory = FreshDirectory("cut-batch");
     std::string score = WriteTemporaryScore(scaleScore, "scale.trv");
     std::string pcm = AsText(RenderDirectly(score).pcm);
-    struct Case {
-        const char* what;
-        const char* milliseconds;
-    };
-    const Case cases[] = {{"at once", "0"}, {"long after the end", "600000"}};
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.what);
-        std::string target = directory + "/out.wav";
-        PlayerRun run = RunPlayer("render '" + score + "' --stop-after " + test.milliseconds +
-                                  " -o '" + target + "'");
-        ASSERT_EQ(run.status, 0) << run.err;
-        std::string wav = ReadWhole(target);
-        ExpectWavHeader(wav);
-        std::string data = wav.substr(wavHeaderBytes);
-        EXPECT_EQ(data.size() % 4, 0u);
-        EXPECT_TRUE(pcm.compare(0, data.size(), data) == 0) << "a start of the Song";
-        if (std::string(test.milliseconds) != "0") {
-            EXPECT_EQ(data.size(), pcm.size()) << "a Song that ends first is written whole";
-        }
+    int32_t lengthMs = ExpectedMilliseconds(pcm.size());
+    uint64_t frames = static_cast<uint64_t>(lengthMs - 1) * 441 / 10;
+    std::string scores;
+    for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
+        std::string copy = directory + "/" + name + ".trv";
+        fs::copy_file(score, copy);
+        scores += " " + Quoted(copy);
+    }
+    PlayerRun run = RunPlayer("render" + scores + " --raw --to " + std::to_string(lengthMs - 1) +
+                              " -o " + Quoted(directory + "/"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
+        EXPECT_TRUE(ReadWhole(directory + "/" + name + ".raw") == pcm.substr(0, frames * 4))
+            << name;
     }
 }
 

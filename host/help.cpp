@@ -1,0 +1,98 @@
+// The help texts, made from the tables: the overview of the commands and the program's options,
+// and each command's usage, options and details; and the help command that prints them.
+#include <algorithm>
+
+#include "player.h"
+
+static const char overviewUsage[] =
+    "Usage: trvplay [--plugin PATH] COMMAND [OPTION]... [SCORE]...\n"
+    "       trvplay --about | --config | --version | --help [COMMAND]\n"
+    "Plays Tarvel scores (.trv) through the in_trv plug-in, driving it as the media player "
+    "does.\n";
+
+static const char overviewDetails[] =
+    "'trvplay help COMMAND' and 'trvplay COMMAND --help' describe a command. The plug-in\n"
+    "library is the one installed with trvplay (found beside the program's real path, so a\n"
+    "link to trvplay works too); --plugin PATH or the environment variable TRVPLAY_PLUGIN\n"
+    "names another. A score named - is read from standard input. Errors go to standard error\n"
+    "as 'trvplay: FILE: what went wrong'.\n"
+    "Exit status: 0 success, 1 a file failed, 2 bad usage, 128+N ended by signal N.\n";
+
+// "  -o, --output=FILE" or "      --raw": the left column of an option's line.
+static std::string OptionColumn(const OptionSpec& spec) {
+    std::string column = spec.shortName != 0 ? std::string("  -") + spec.shortName : "    ";
+    if (spec.longName != nullptr) {
+        column += std::string(spec.shortName != 0 ? ", --" : "  --") + spec.longName;
+    }
+    if (spec.valueName != nullptr) {
+        column += spec.longName != nullptr ? '=' : ' ';
+        column += spec.valueName;
+    }
+    return column;
+}
+
+static void PrintOptions(std::span<const OptionSpec> options, std::FILE* stream) {
+    size_t width = 0;
+    for (const OptionSpec& spec : options) {
+        width = std::max(width, OptionColumn(spec).size());
+    }
+    std::fputs("\nOptions:\n", stream);
+    for (const OptionSpec& spec : options) {
+        std::string column = OptionColumn(spec);
+        column.resize(width + 2, ' ');
+        std::fprintf(stream, "%s%s\n", column.c_str(), spec.help);
+    }
+}
+
+void PrintOverview(std::FILE* stream) {
+    std::fputs(overviewUsage, stream);
+    std::fputs("\nCommands:\n", stream);
+    size_t width = 0;
+    for (const CommandSpec* command : Commands()) {
+        width = std::max(width, std::string(command->name).size());
+    }
+    for (const CommandSpec* command : Commands()) {
+        std::string name = command->name;
+        name.resize(width + 2, ' ');
+        std::fprintf(stream, "  %s%s\n", name.c_str(), command->summary);
+    }
+    PrintOptions(GlobalOptions(), stream);
+    std::fprintf(stream, "\n%s", overviewDetails);
+}
+
+void PrintCommandHelp(const CommandSpec& command, std::FILE* stream) {
+    std::fprintf(stream, "Usage: trvplay %s [OPTION]... %s\n%s.\n", command.name, command.operands,
+                 command.summary);
+    std::vector<OptionSpec> options = OptionsOf(command);
+    PrintOptions(options, stream);
+    std::fprintf(stream, "\n%s", command.details);
+}
+
+// help [COMMAND]: the overview, or the command's own help.
+int32_t RunHelp(const CommandLine& line) {
+    if (line.operands.size() > 1) {
+        return ReportUsageError(&helpCommand, "takes at most one command");
+    }
+    if (line.operands.empty()) {
+        PrintOverview(stdout);
+        return exitSuccess;
+    }
+    const CommandSpec* command = FindCommand(line.operands.front());
+    if (command == nullptr) {
+        return ReportUnknownCommand(line.operands.front());
+    }
+    PrintCommandHelp(*command, stdout);
+    return exitSuccess;
+}
+
+static const char helpDetails[] =
+    "With no COMMAND, lists the commands and the program's options.\n";
+
+const CommandSpec helpCommand = {
+    .name = "help",
+    .operands = "[COMMAND]",
+    .summary = "Show the help of a command, or the list of commands",
+    .details = helpDetails,
+    .options = {},
+    .run = RunHelp,
+};

@@ -1,0 +1,63 @@
+// trvplay info: one line per score, LENGTH_MS<TAB>TITLE, as the plug-in's GetFileInfo reports
+// them; a score that cannot be read or does not compile gets -1 and a message saying why.
+#include "player.h"
+
+static const char infoDetails[] =
+    "The title is the score's file name, without its directories. The length is -1 for a\n"
+    "score that cannot be read or does not compile, and the exit status then 1.\n";
+
+static bool PrintInfo(const PluginHost& host, const ScoreFile& score) {
+    char title[fileInfoTitleCapacity];
+    int32_t lengthMs = -1;
+    std::string reason;
+    bool readable = CheckScoreFile(score, &reason);
+    // Without a length to report the plug-in names the title without reading the file.
+    host.module->GetFileInfo(score.path.c_str(), title, readable ? &lengthMs : nullptr);
+    std::printf("%d\t%s\n", static_cast<int>(lengthMs), title);
+    std::fflush(stdout);
+    if (readable && lengthMs == -1) {
+        reason = "does not compile or holds no music";
+    }
+    if (!reason.empty()) {
+        ReportError(score.name, reason);
+    }
+    return reason.empty();
+}
+
+int32_t RunInfo(const CommandLine& line) {
+    std::string error;
+    if (line.operands.empty()) {
+        return ReportUsageError(&infoCommand, "needs at least one score");
+    }
+    if (!CheckScoreNames(line.operands, &error)) {
+        return ReportUsageError(&infoCommand, error);
+    }
+    std::vector<ScoreFile> scores;
+    if (!ResolveScores(line.operands, &scores, &error)) {
+        ReportError("-", error);
+        return exitFileFailed;
+    }
+    PluginHost host;
+    if (!StartPlugin(line, &host)) {
+        ReleaseScores();
+        return exitFileFailed;
+    }
+    int32_t status = exitSuccess;
+    for (const ScoreFile& score : scores) {
+        if (!PrintInfo(host, score)) {
+            status = exitFileFailed;
+        }
+    }
+    StopPlugin(&host);
+    ReleaseScores();
+    return status;
+}
+
+const CommandSpec infoCommand = {
+    .name = "info",
+    .operands = "SCORE...",
+    .summary = "Print each score's length in milliseconds and its title",
+    .details = infoDetails,
+    .options = {},
+    .run = RunInfo,
+};

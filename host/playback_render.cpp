@@ -1,0 +1,167 @@
+// Rendering through the module record, as the media player plays a file: Play starts the
+// plug-in's threads, which write into the output module lent here as fast as it takes PCM. The
+// output module keeps the PCM up to the end frame, cut exactly there, and then, or at the first
+// write that fails, asks the main thread to Stop instead of letting the Song play on.
+#include <algorithm>
+#include <atomic>
+
+#include "platform/platform.h"
+#include "player.h"
+
+// Ours, posted by the output module; the plug-in posts WM_WA_MPEG_EOF at the Song's end.
+constexpr uint32_t renderEndMessage = 0x0400 + 100;
+// Writing to a file is instant: there is always room for far more than one block.
+constexpr int32_t ampleRoom = 1 << 20;
+constexpr uint64_t noLimit = UINT64_MAX;
+
+struct PlaybackOutput {
+    std::string target;
+    bool raw;
+    uint64_t limitBytes;                // PCM kept from the start; noLimit keeps all
+    void* window;                       // where renderEndMessage goes
+    PcmFile file;                       // opened when the plug-in opens its output
+    uint64_t keptBytes;                 // PCM passed to the file so far
+    std::atomic<uint64_t> writtenBytes; // PCM the plug-in wrote, for its clock
+    std::atomic<bool> ended;            // the cut or a failure: the rest is not wanted
+};
+
+static PlaybackOutput output;
+
+static void EndRender() {
+    if (!output.ended.exchange(true)) {
+        trv::PostWindowMessage(output.window, renderEndMessage, 0, 0);
+    }
+}
+
+static int32_t Open(int32_t rate, int32_t channels, int32_t bits, int32_t, int32_t) {
+    if (rate != pcmSampleRate || channels != pcmChannels || bits != pcmBitsPerSample) {
+        output.file.error = "the plug-in asked for an output format trvplay does not write";
+        return -1;
+    }
+    if (!OpenPcmFile(&output.file, output.target, output.raw)) {
+        return -1;
+    }
+    if (output.limitBytes == 0) {
+        EndRender();
+    }
+    return 0;
+}
+
+static int32_t Write(char* buffer, int32_t length) {
+    if (length <= 0) {
+        return 0;
+    }
+    output.writtenBytes += static_cast<uint64_t>(length);
+    if (output.ended.load()) {
+        return 0;
+    }
+    uint64_t count =
+        std::min<uint64_t>(static_cast<uint64_t>(length), output.limitBytes - output.keptBytes);
+    if (!WritePcm(&output.file, reinterpret_cast<const uint8_t*>(buffer), count)) {
+        EndRender();
+        return 1;
+    }
+    output.keptBytes += count;
+    if (output.keptBytes == output.limitBytes) {
+        EndRender();
+    }
+    return 0;
+}
+
+static int32_t CanWrite() {
+    return ampleRoom;
+}
+
+// What was written counts as played at once.
+static int32_t IsPlaying() {
+    return 0;
+}
+
+static int32_t WrittenMs() {
+    return static_cast<int32_t>(output.writtenBytes.load() * 1000 /
+                                (pcmSampleRate * pcmBytesPerFrame));
+}
+
+static void Close() {}
+static void Config(void*) {}
+static void About(void*) {}
+static void Init() {}
+static void Quit() {}
+static int32_t Pause(int32_t) {
+    return 0;
+}
+static void SetVolume(int32_t) {}
+static void SetPan(int32_t) {}
+static void Flush(int32_t) {}
+
+static char outputDescription[] = "trvplay file writer";
+
+static Out_Module outputModule = {
+    .version = 0x10,
+    .description = outputDescription,
+    .id = 0,
+    .hMainWindow = nullptr,
+    .hDllInstance = nullptr,
+    .Config = Config,
+    .About = About,
+    .Init = Init,
+    .Quit = Quit,
+    .Open = Open,
+    .Close = Close,
+    .Write = Write,
+    .CanWrite = CanWrite,
+    .IsPlaying = IsPlaying,
+    .Pause = Pause,
+    .SetVolume = SetVolume,
+    .SetPan = SetPan,
+    .Flush = Flush,
+    .GetOutputTime = WrittenMs,
+    .GetWrittenTime = WrittenMs,
+};
+
+Out_Module* PlaybackOutputModule() {
+    return &outputModule;
+}
+
+// A message left from an earlier playback (an end posted just before its Stop) must not end
+// this one.
+static void DropPendingMessages(void* window) {
+    uint32_t message = 0;
+    while (trv::WaitWindowMessage(window, 0, &message)) {
+    }
+}
+
+static void WaitForEnd(void* window) {
+    uint32_t message = 0;
+    while (message != WM_WA_MPEG_EOF && message != renderEndMessage) {
+        trv::WaitWindowMessage(window, trv::waitForever, &message);
+    }
+}
+
+bool RenderThroughPlayback(const PluginHost& host, const RenderJob& job, std::string* errorFile,
+                           std::string* error) {
+    output.target = job.target;
+    output.raw = job.raw;
+    output.limitBytes = job.endFrame == noEndFrame ? noLimit : job.endFrame * pcmBytesPerFrame;
+    output.window = host.window;
+    output.file = PcmFile{job.target, {}, job.raw, false, nullptr, {}, 0, {}};
+    output.keptBytes = 0;
+    output.writtenBytes = 0;
+    output.ended = false;
+    DropPendingMessages(host.window);
+    if (host.module->Play(job.score->path.c_str()) != 0) {
+        AbandonPcmFile(&output.file);
+        bool outputFailed = !output.file.error.empty();
+        *errorFile = outputFailed ? job.target : job.score->name;
+        *error = outputFailed ? output.file.error : "does not compile or holds no music";
+        return false;
+    }
+    WaitForEnd(host.window);
+    host.module->Stop();
+    if (!FinishPcmFile(&output.file)) {
+        *errorFile = job.target;
+        *error = output.file.error;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,199 @@
+// trvplay render: each score into a WAV file (or raw PCM) beside it, into a directory, into a
+// named file or to standard output, optionally cut at an end time. A failed score is reported
+// and the others still rendered; nothing is written over a score or left half-written.
+#include <cerrno>
+#include <filesystem>
+
+#include "player.h"
+
+namespace fs = std::filesystem;
+
+constexpr char standardStreamName[] = "-";
+
+static const OptionSpec renderOptions[] = {
+    {OptionId::output, "output", 'o', "FILE",
+     "write to FILE (- is standard output), or into FILE if it is a directory"},
+    {OptionId::raw, "raw", 0, nullptr, "write headerless PCM (signed 16-bit LE, left first)"},
+    {OptionId::to, "to", 0, "MS", "end at MS ms: frame floor(MS x 44.1) is the first left out"},
+    {OptionId::length, "length", 't', "SECONDS", "end SECONDS after the start (up to 3 decimals)"},
+};
+
+static const char renderDetails[] =
+    "The PCM is 44,100 Hz, 16-bit, stereo, as the plug-in plays it. Without -o each WAV goes\n"
+    "beside its score, named after it with .wav (.raw with --raw); an existing directory, or a\n"
+    "name ending in /, takes every output under such a name. A score named - is read from\n"
+    "standard input and needs -o. An output appears whole or not at all, never replaces its own\n"
+    "score, and is removed if a signal ends the render. WAV and raw PCM are the only formats;\n"
+    "for others, pipe into a converter: trvplay render SCORE -o - | ffmpeg -i - OUT.flac\n";
+
+struct RenderRequest {
+    std::vector<std::string> scores;
+    std::string output;     // empty: beside each score
+    bool outputIsDirectory; // output names the directory for every score
+    bool raw;
+    uint64_t endFrame; // exclusive; noEndFrame renders to the end
+};
+
+static bool ReadEnd(const CommandLine& line, uint64_t* endFrame, std::string* error) {
+    const std::string* to = LastValue(line, OptionId::to);
+    const std::string* length = LastValue(line, OptionId::length);
+    *endFrame = noEndFrame;
+    if (to != nullptr && length != nullptr) {
+        *error = "--to and -t both give the end; give one of them";
+        return false;
+    }
+    if (to != nullptr && !ParseEndMilliseconds(*to, endFrame)) {
+        *error = "--to needs a whole number of milliseconds, not '" + *to + "'";
+        return false;
+    }
+    if (length != nullptr && !ParseLengthSeconds(*length, endFrame)) {
+        *error = "-t needs seconds with at most three decimals, not '" + *length + "'";
+        return false;
+    }
+    return true;
+}
+
+static bool ReadOutput(const CommandLine& line, RenderRequest* request, std::string* error) {
+    const std::string* output = LastValue(line, OptionId::output);
+    request->output = output != nullptr ? *output : "";
+    request->outputIsDirectory = output != nullptr && IsDirectoryName(*output);
+    bool fromStandardInput = false;
+    for (const std::string& score : request->scores) {
+        fromStandardInput = fromStandardInput || score == standardStreamName;
+    }
+    if (fromStandardInput && (output == nullptr || request->outputIsDirectory)) {
+        *error = "a score read from standard input has no name to give its output; add -o FILE";
+        return false;
+    }
+    if (output == nullptr || request->outputIsDirectory) {
+        return true;
+    }
+    if (request->scores.size() > 1) {
+        *error = "-o FILE takes one score; for several give a directory, -o DIR/";
+        return false;
+    }
+    if (*output == standardStreamName && IsTerminal(stdout)) {
+        *error = "will not write binary PCM to a terminal; redirect it (> FILE) or pipe it "
+                 "(| aplay, | sox -t wav - -d)";
+        return false;
+    }
+    return *output == standardStreamName || CheckTargetExtension(*output, request->raw, error);
+}
+
+static bool ReadRequest(const CommandLine& line, RenderRequest* request, std::string* error) {
+    request->scores = line.operands;
+    request->raw = HasOption(line, OptionId::raw);
+    if (request->scores.empty()) {
+        *error = "needs at least one score";
+        return false;
+    }
+    return CheckScoreNames(request->scores, error) && ReadEnd(line, &request->endFrame, error) &&
+           ReadOutput(line, request, error);
+}
+
+static std::string TargetFor(const RenderRequest& request, const ScoreFile& score) {
+    if (request.output.empty()) {
+        return DefaultTarget(score.name, request.raw);
+    }
+    return request.outputIsDirectory ? TargetInDirectory(request.output, score.name, request.raw)
+                                     : request.output;
+}
+
+// What would make writing target wrong, checked before the plug-in plays anything.
+static bool CheckTarget(const std::string& target, const ScoreFile& score,
+                        const std::vector<std::string>& written, std::string* reason) {
+    if (target == standardStreamName) {
+        return true;
+    }
+    std::error_code error;
+    if (fs::is_directory(target, error)) {
+        *reason = ErrnoReason(EISDIR);
+        return false;
+    }
+    if (IsSameFile(target, score.path)) {
+        *reason = "is the score " + score.name + " itself; give the output another name";
+        return false;
+    }
+    for (const std::string& earlier : written) {
+        if (IsSameFile(target, earlier)) {
+            *reason = "was written from another score in this run already; give -o a name";
+            return false;
+        }
+    }
+    return true;
+}
+
+static bool RenderScore(const PluginHost& host, const RenderRequest& request,
+                        const ScoreFile& score, std::vector<std::string>* written) {
+    std::string target = TargetFor(request, score);
+    std::string reason;
+    if (!CheckScoreFile(score, &reason)) {
+        ReportError(score.name, reason);
+        return false;
+    }
+    if (!CheckTarget(target, score, *written, &reason)) {
+        ReportError(target, reason);
+        return false;
+    }
+    RenderJob job{&score, target, request.raw, request.endFrame};
+    std::string errorFile;
+    if (!RenderThroughPlayback(host, job, &errorFile, &reason)) {
+        ReportError(errorFile, reason);
+        return false;
+    }
+    written->push_back(target);
+    return true;
+}
+
+// An output directory that is missing fails every score: it is reported once.
+static bool CheckOutputDirectory(const RenderRequest& request) {
+    if (!request.outputIsDirectory) {
+        return true;
+    }
+    std::error_code error;
+    fs::file_status status = fs::status(request.output, error);
+    if (!error && fs::is_directory(status)) {
+        return true;
+    }
+    ReportError(request.output, error ? error.message() : ErrnoReason(ENOTDIR));
+    return false;
+}
+
+int32_t RunRender(const CommandLine& line) {
+    RenderRequest request;
+    std::string error;
+    if (!ReadRequest(line, &request, &error)) {
+        return ReportUsageError(&renderCommand, error);
+    }
+    std::vector<ScoreFile> scores;
+    if (!CheckOutputDirectory(request) || !ResolveScores(request.scores, &scores, &error)) {
+        if (!error.empty()) {
+            ReportError(standardStreamName, error);
+        }
+        return exitFileFailed;
+    }
+    PluginHost host;
+    if (!StartPlugin(line, &host)) {
+        ReleaseScores();
+        return exitFileFailed;
+    }
+    std::vector<std::string> written;
+    int32_t status = exitSuccess;
+    for (const ScoreFile& score : scores) {
+        if (!RenderScore(host, request, score, &written)) {
+            status = exitFileFailed;
+        }
+    }
+    StopPlugin(&host);
+    ReleaseScores();
+    return status;
+}
+
+const CommandSpec renderCommand = {
+    .name = "render",
+    .operands = "SCORE...",
+    .summary = "Write each score as a WAV file (or raw PCM)",
+    .details = renderDetails,
+    .options = renderOptions,
+    .run = RunRender,
+};
