@@ -15,11 +15,7 @@ cmake -S . -B "$windows" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$windows.configure.log"
 cmake --build "$windows" -j "$jobs" --target synth_timing > /dev/null
 cmake -S . -B "$linux" > "$linux.configure.log"
-cmake --build "$linux" -j "$jobs" --target trv_core > /dev/null
-# The Linux build has no target for this program; it gets the flags of the Linux build type.
-g++ -std=c++20 -O2 -g -DNDEBUG -ffp-contract=off -Isrc bench/windows/synth_timing.cpp \
-    "$linux/src/libtrv_core.a" "$linux/src/platform/libtrv_platform.a" -lpthread \
-    -o "$linux/synth_timing"
+cmake --build "$linux" -j "$jobs" --target synth_timing > /dev/null
 
 WINEPREFIX=$(mktemp -d)
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -30,7 +26,7 @@ if [ $# -eq 0 ]; then set -- examples/*.trv bench/windows/*.trv; fi
 # The machine may be busy with other work: the two programs take turns, and each figure is the
 # best of all turns.
 for turn in 1 2 3; do
-    "$linux/synth_timing" -r "$rounds" "$@" >> "$WINEPREFIX/linux.txt"
+    "$linux/bin/synth_timing" -r "$rounds" "$@" >> "$WINEPREFIX/linux.txt"
     wine "$windows/bin/synth_timing.exe" -r "$rounds" "$@" | tr -d '\r' >> "$WINEPREFIX/windows.txt"
 done
 
