@@ -13,13 +13,19 @@ FakeHost fakeHost;
 
 constexpr auto hostWaitLimit = std::chrono::seconds(60);
 
+// Waits inside the call while the script holds it.
 static void Record(const char* name, std::vector<int32_t> arguments,
                    const void* buffer = nullptr) {
-    {
-        std::lock_guard<std::mutex> lock(fakeHost.mutex);
-        fakeHost.calls.push_back(HostCall{name, std::move(arguments), buffer});
-        fakeHost.counts[name] += 1;
+    std::unique_lock<std::mutex> lock(fakeHost.mutex);
+    fakeHost.calls.push_back(HostCall{name, std::move(arguments), buffer});
+    size_t number = ++fakeHost.counts[name];
+    if (fakeHost.holdCall == name && fakeHost.holdNumber == number) {
+        fakeHost.held = true;
+        fakeHost.changed.notify_all();
+        fakeHost.changed.wait(lock, [] { return fakeHost.holdCall.empty(); });
+        fakeHost.held = false;
     }
+    lock.unlock();
     fakeHost.changed.notify_all();
 }
 
@@ -207,6 +213,9 @@ In_Module* ConnectFakeHost() {
         fakeHost.dspClaim = 0;
         fakeHost.writtenTime = 0;
         fakeHost.outputTime = 0;
+        fakeHost.holdCall.clear();
+        fakeHost.holdNumber = 0;
+        fakeHost.held = false;
     }
     In_Module* module = winampGetInModule2();
     ConnectHost(module, fakeHost.window, nullptr, &fakeOutput, recordingStages);
@@ -252,8 +261,26 @@ bool WaitForHost(const std::function<bool()>& predicate) {
 }
 
 void Script(const std::function<void()>& change) {
-    std::lock_guard<std::mutex> lock(fakeHost.mutex);
-    change();
+    {
+        std::lock_guard<std::mutex> lock(fakeHost.mutex);
+        change();
+    }
+    fakeHost.changed.notify_all();
+}
+
+void HoldCall(const std::string& name, size_t number) {
+    Script([&] {
+        fakeHost.holdCall = name;
+        fakeHost.holdNumber = number;
+    });
+}
+
+bool WaitUntilHeld() {
+    return WaitForHost([] { return fakeHost.held; });
+}
+
+void ReleaseHeldCall() {
+    Script([] { fakeHost.holdCall.clear(); });
 }
 
 bool EndMessageArrives(uint32_t timeoutMs) {

@@ -39,6 +39,11 @@ struct FakeHost {
     int32_t writtenTime;   // what GetWrittenTime answers
     int32_t outputTime;    // what GetOutputTime answers
     void* window;          // the host's main window: a platform message window
+    // A call the test holds: call number holdNumber (1-based) of holdCall waits inside the host
+    // until the test clears holdCall; held is true while it waits.
+    std::string holdCall;
+    size_t holdNumber;
+    bool held;
 };
 
 extern FakeHost fakeHost;
@@ -55,8 +60,14 @@ std::vector<HostCall> CallsNamed(const std::string& name);
 // Waits (up to a generous limit, so that a fault fails instead of hanging) until the predicate,
 // run under the mutex, holds; false when it never did.
 bool WaitForHost(const std::function<bool()>& predicate);
-// Changes the script under the mutex while the OutputThread may be reading it.
+// Changes the script under the mutex while the OutputThread may be reading it, and wakes a
+// held call so that it sees the change.
 void Script(const std::function<void()>& change);
+// Holds call number (1-based) of name inside the host until ReleaseHeldCall.
+void HoldCall(const std::string& name, size_t number);
+// True once the OutputThread waits inside the held call.
+bool WaitUntilHeld();
+void ReleaseHeldCall();
 // True when the window holds an end message, waiting at most timeoutMs for it.
 bool EndMessageArrives(uint32_t timeoutMs);
 // Takes every pending message out of the window.
