@@ -2,63 +2,13 @@
 // oscillators and mixes them into 16-bit stereo frames.
 #include <cstring>
 
-#include "synth/synth.h"
+#include "synth/synth_internal.h"
 
 namespace trv {
 
 namespace {
 
 constexpr int32_t noDecayDue = INT32_MAX;
-constexpr uint8_t lastLevel = 254;
-
-int32_t AmplitudeOf(const SynthState* state, uint8_t level) {
-    const SynthTables* tables = state->tables;
-    return static_cast<int32_t>(static_cast<uint32_t>(tables->levelAmplitude[level]) /
-                                static_cast<uint32_t>(tables->mixDivisor));
-}
-
-void StartPattern(SynthState* state) {
-    const Pattern* pattern = state->pattern;
-    const SynthTables* tables = state->tables;
-    for (int32_t j = 0; j < slotCount; ++j) {
-        state->slotWave[j] = tables->waveTable[pattern->slotInstrument[j]];
-        state->decayCounter[j] = pattern->decayPeriod[j];
-        state->slotMagnitude[j] = tables->waveMagnitude[pattern->slotInstrument[j]];
-    }
-}
-
-// Every slot takes the Row's pitch; an attack also restarts the phase one increment back, so
-// the note's first sample reads entry 0, and sets the level and amplitude.
-void StartRow(SynthState* state) {
-    const Row* row = state->row;
-    const uint32_t* pitchIncrement = state->tables->pitchIncrement;
-    for (int32_t j = 0; j < slotCount; ++j) {
-        state->slotIncrement[j] = pitchIncrement[row->pitch[j]];
-        uint8_t attack = row->attack[j];
-        if (attack != 0) {
-            state->slotLevel[j] = attack;
-            state->slotAmplitude[j] = AmplitudeOf(state, attack);
-            state->slotPhase[j] = 0u - state->slotIncrement[j];
-        }
-    }
-    state->rowStep = 0;
-    state->stepFrame = 0;
-}
-
-// Moves the cursor from a Pattern's terminator on to the next Row that plays, entering the
-// Patterns on the way; the Song has ended when none is left.
-void EnterPlayingRow(SynthState* state) {
-    while (state->row->duration == 0) {
-        state->pattern = state->pattern->next;
-        if (state->pattern == nullptr) {
-            state->row = nullptr;
-            return;
-        }
-        StartPattern(state);
-        state->row = state->pattern->rows;
-    }
-    StartRow(state);
-}
 
 // Steps until the first decay counter runs out; no slot's level changes before then.
 int32_t StepsUntilDecay(const SynthState* state) {
@@ -253,26 +203,6 @@ int32_t RenderRun(SynthState* state, int16_t* out, int32_t maxFrames) {
 }
 
 } // namespace
-
-void StartSynthState(SynthState* state, const Song* song, const SynthTables* tables) {
-    state->song = song;
-    state->tables = tables;
-    for (int32_t j = 0; j < slotCount; ++j) {
-        state->slotPhase[j] = 0;
-        state->slotIncrement[j] = 0;
-        state->slotAmplitude[j] = 0;
-        state->slotLevel[j] = song->startLevel[j];
-    }
-    state->pattern = song->patterns;
-    state->row = nullptr;
-    state->rowStep = 0;
-    state->stepFrame = 0;
-    if (state->pattern != nullptr) {
-        StartPattern(state);
-        state->row = state->pattern->rows;
-        EnterPlayingRow(state);
-    }
-}
 
 uint32_t RenderFrames(SynthState* state, int16_t* samples, uint32_t maxFrames) {
     uint32_t produced = 0;

@@ -45,6 +45,12 @@ const SynthTables* BuildSynthTables(BlockArena* arena, const Song* song);
 // Puts the state at the Song's first frame, every slot silent at its start level.
 void StartSynthState(SynthState* state, const Song* song, const SynthTables* tables);
 
+// Puts the state at frame of its Song (set by StartSynthState), exactly as StartSynthState
+// and then rendering frame frames would leave it, without rendering them: the cost grows with
+// the Rows passed over, not with the frames. A frame at or past the Song's frameCount puts it
+// at the end. Where the state stood before does not matter.
+void PositionSynthState(SynthState* state, uint64_t frame);
+
 // Renders up to maxFrames frames of 16-bit stereo from the state's cursor into samples (left
 // sample of each frame first) and moves the cursor on; returns the frames rendered, fewer than
 // maxFrames only at the end of the Song, and 0 from there on.

@@ -9,4 +9,15 @@ namespace trv {
 // Instrument's table is all zero.
 void BuildWaveTables(BlockArena* arena, const Song* song, SynthTables* tables);
 
+// Decay raises a level by 2 up to this one, where an even level stays.
+constexpr uint8_t lastLevel = 254;
+
+// levelAmplitude[level] / mixDivisor, as a slot plays it.
+int32_t AmplitudeOf(const SynthState* state, uint8_t level);
+
+// Moves the cursor from a Pattern's terminator on to the next Row that plays, entering the
+// Patterns on the way (their Instruments and decay counters), and starts that Row (its pitches
+// and attacks); the Song has ended when no Row is left, and pattern is nullptr then.
+void EnterPlayingRow(SynthState* state);
+
 } // namespace trv
