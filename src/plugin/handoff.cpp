@@ -1,5 +1,5 @@
-// The HandoffChannel's operations: the producer's post, the consumer's request and quit, and
-// the creation and reset of its events.
+// The HandoffChannel's operations: the producer's wait and answer, the consumer's request and
+// quit, and the creation and reset of its events.
 #include "plugin/handoff.h"
 
 #include <cstring>
@@ -14,31 +14,39 @@ void CreateHandoffEvents(HandoffChannel* channel) {
     channel->quitEvent = CreateAutoResetEvent();
     channel->readyEvent = CreateAutoResetEvent();
     channel->blockLength = 0;
+    channel->requestFrame = nextFrame;
+    channel->requestTimedOut = false;
 }
 
 void ResetHandoffEvents(HandoffChannel* channel) {
     UnsignalEvent(channel->requestEvent);
     UnsignalEvent(channel->quitEvent);
     UnsignalEvent(channel->readyEvent);
+    channel->requestTimedOut = false;
 }
 
-int32_t PostBlock(void* sink, const int16_t* samples, int32_t byteCount) {
-    HandoffChannel* channel = static_cast<HandoffChannel*>(sink);
+bool TakeRequest(HandoffChannel* channel, int64_t* fromFrame) {
     if (WaitForEitherEvent(channel->requestEvent, channel->quitEvent) != 0) {
-        return 1;
+        return false;
     }
-    // The final empty post may come without samples at all.
+    *fromFrame = channel->requestFrame;
+    return true;
+}
+
+void AnswerRequest(HandoffChannel* channel, const int16_t* samples, int32_t byteCount) {
+    // The empty block that ends a Song may come without samples at all.
     if (byteCount > 0) {
         std::memcpy(channel->blockBuffer, samples, static_cast<size_t>(byteCount));
     }
     channel->blockLength = byteCount;
     SignalEvent(channel->readyEvent);
-    return 0;
 }
 
-int32_t RequestBlock(HandoffChannel* channel) {
+int32_t RequestBlock(HandoffChannel* channel, int64_t fromFrame) {
+    channel->requestFrame = fromFrame;
     SignalEvent(channel->requestEvent);
     if (!WaitForEvent(channel->readyEvent, requestTimeoutMs)) {
+        channel->requestTimedOut = true;
         return 0;
     }
     return channel->blockLength;

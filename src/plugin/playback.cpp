@@ -2,6 +2,7 @@
 // Stop ends them and closes the output; the small callbacks pass the host's wishes through.
 #include "plugin/playback.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "plugin/lengths.h"
@@ -26,11 +27,23 @@ void ReleaseState(PlayState* state) {
     FreeHeapBlock(state);
 }
 
-// Renders the Song into the hand-off until it ends or the OutputThread quits, then hands the
-// record back.
+// Keeps the next block ready for the OutputThread until it quits, then hands the record back.
+// A request for another frame drops the block held: the state is put at that frame and the
+// block rendered from there. Past the end of the Song every request gets the empty block,
+// until a seek goes back into it.
 uint32_t RunRenderThread(void* argument) {
     PlayState* state = static_cast<PlayState*>(argument);
-    RenderSong(&state->synth, PostBlock, &handoffChannel);
+    int16_t block[blockSamples];
+    uint32_t frames = RenderFrames(&state->synth, block, blockFrames);
+    int64_t fromFrame = nextFrame;
+    while (TakeRequest(&handoffChannel, &fromFrame)) {
+        if (fromFrame != nextFrame) {
+            PositionSynthState(&state->synth, static_cast<uint64_t>(fromFrame));
+            frames = RenderFrames(&state->synth, block, blockFrames);
+        }
+        AnswerRequest(&handoffChannel, block, static_cast<int32_t>(frames) * bytesPerFrame);
+        frames = RenderFrames(&state->synth, block, blockFrames);
+    }
     ReleaseState(state);
     return 0;
 }
@@ -115,8 +128,9 @@ int32_t Play(const char* fileName) {
         return 1;
     }
     playback.paused = 0;
-    playback.decodePosition = 0;
-    playback.seekRequest = -1;
+    playback.decodeFrames = 0;
+    playback.seekRequest = noSeek;
+    playback.seekPending = noSeek;
     if (!OpenOutput()) {
         ReleaseState(state);
         return 1;
@@ -151,6 +165,9 @@ void Stop() {
         JoinThread(playback.outputThread);
         playback.outputThread = nullptr;
     }
+    // A seek that no thread took any more is forgotten with its playback.
+    playback.seekRequest = noSeek;
+    playback.seekPending = noSeek;
     inModule.outMod->Close();
     inModule.SAVSADeInit();
 }
@@ -159,18 +176,26 @@ int32_t GetLength() {
     return LengthInMilliseconds(playback.currentLength);
 }
 
-// Less than decodePosition by whatever still waits in the output module's buffer; the sum wraps
-// as 32-bit arithmetic does.
+// While a seek is pending, its target (within the Song), so that the seek bar stays where the
+// user put it. Otherwise the decode position less whatever still waits in the output module's
+// buffer; the sum wraps as 32-bit arithmetic does.
 int32_t GetOutputTime() {
+    int32_t pending = playback.seekPending.load();
+    if (pending != noSeek) {
+        return std::min(pending, GetLength());
+    }
     uint32_t written = static_cast<uint32_t>(inModule.outMod->GetWrittenTime());
-    uint32_t position = static_cast<uint32_t>(playback.decodePosition.load());
+    uint32_t position = static_cast<uint32_t>(MillisecondsAtFrame(playback.decodeFrames.load()));
     uint32_t played = static_cast<uint32_t>(inModule.outMod->GetOutputTime());
     return static_cast<int32_t>(position + (played - written));
 }
 
-// The OutputThread takes the request and lets playback go on where it is.
+// The OutputThread takes the request at the start of its next pass; a later request replaces
+// one not yet taken. A time before the start is the start.
 void SetOutputTime(int32_t timeMs) {
-    playback.seekRequest = timeMs;
+    int32_t target = timeMs < 0 ? 0 : timeMs;
+    playback.seekPending = target;
+    playback.seekRequest = target;
 }
 
 void SetVolume(int32_t volume) {

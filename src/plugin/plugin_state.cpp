@@ -4,6 +4,6 @@
 namespace trv {
 
 HandoffChannel handoffChannel;
-PlaybackVariables playback = {nullptr, 0, {0}, 0, {0}, {0}, nullptr, nullptr};
+PlaybackVariables playback = {nullptr, 0, {0}, 0, {noSeek}, {noSeek}, {0}, nullptr, nullptr};
 
 } // namespace trv

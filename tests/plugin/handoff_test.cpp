@@ -1,7 +1,8 @@
 // Tests of the HandoffChannel between a producer thread and a consumer: blocks flow only on
-// request, quit ends the producer's wait, a silent producer times the consumer out, and reset
-// clears what a playback left behind.
+// request, each request carries the frame its block starts at, quit ends the producer's wait,
+// a silent producer times the consumer out, and reset clears what a playback left behind.
 #include <atomic>
+#include <iterator>
 #include <cstring>
 #include <vector>
 
@@ -36,6 +37,21 @@ bool HoldsBlock(const HandoffChannel& channel, int32_t post, int32_t byteCount) 
     return true;
 }
 
+// The producer's wait and answer in one, as a RenderThread that never moves would post: 1 on
+// quit, else 0 with the frame the request asked for in *fromFrame.
+int32_t Post(HandoffChannel* channel, const int16_t* block, int32_t byteCount,
+             int64_t* fromFrame = nullptr) {
+    int64_t frame = 0;
+    if (!TakeRequest(channel, &frame)) {
+        return 1;
+    }
+    AnswerRequest(channel, block, byteCount);
+    if (fromFrame != nullptr) {
+        *fromFrame = frame;
+    }
+    return 0;
+}
+
 // A RenderThread stand-in: posts its byte counts in turn, each with its own samples, and stops
 // at the first post that reports quit.
 struct Producer {
@@ -43,6 +59,7 @@ struct Producer {
     std::vector<int32_t> byteCounts;
     int16_t block[blockSamples];
     int32_t results[maxPosts];
+    int64_t frames[maxPosts];      // the frame each request asked for
     std::atomic<int32_t> returned; // posts that have returned so far
 };
 
@@ -50,7 +67,8 @@ uint32_t Produce(void* argument) {
     Producer* producer = static_cast<Producer*>(argument);
     for (size_t k = 0; k < producer->byteCounts.size(); ++k) {
         FillBlock(producer->block, static_cast<int32_t>(k + 1));
-        int32_t result = PostBlock(producer->channel, producer->block, producer->byteCounts[k]);
+        int32_t result = Post(producer->channel, producer->block, producer->byteCounts[k],
+                              &producer->frames[k]);
         producer->results[k] = result;
         producer->returned.fetch_add(1);
         if (result != 0) {
@@ -106,7 +124,7 @@ TEST_F(HandoffTest, TheConsumerReceivesEveryBlockInOrderUntilTheEmptyOne) {
         PlatformThread* thread = StartProducer(&producer, c.byteCounts);
         ASSERT_NE(thread, nullptr);
         for (size_t k = 0; k < c.byteCounts.size(); ++k) {
-            int32_t received = RequestBlock(&channel);
+            int32_t received = RequestBlock(&channel, nextFrame);
             EXPECT_EQ(received, c.byteCounts[k]) << c.what << ", block " << k;
             EXPECT_TRUE(HoldsBlock(channel, static_cast<int32_t>(k + 1), received))
                 << c.what << ", block " << k;
@@ -127,7 +145,7 @@ struct Consumer {
 
 uint32_t Consume(void* argument) {
     Consumer* consumer = static_cast<Consumer*>(argument);
-    consumer->received.store(RequestBlock(consumer->channel));
+    consumer->received.store(RequestBlock(consumer->channel, nextFrame));
     return 0;
 }
 
@@ -139,7 +157,7 @@ TEST_F(HandoffTest, ARequestMadeBeforeThePostIsServedWhenItComes) {
     SleepMilliseconds(20);
     int16_t block[blockSamples];
     FillBlock(block, 1);
-    EXPECT_EQ(PostBlock(&channel, block, blockBytes), 0);
+    EXPECT_EQ(Post(&channel, block, blockBytes), 0);
     JoinThread(thread);
     EXPECT_EQ(consumer.received.load(), blockBytes);
     EXPECT_TRUE(HoldsBlock(channel, 1, blockBytes));
@@ -166,7 +184,7 @@ TEST_F(HandoffTest, APostWithoutARequestWaitsForARequestOrQuit) {
         if (c.quit) {
             SignalQuit(&channel);
         } else {
-            EXPECT_EQ(RequestBlock(&channel), blockBytes) << c.what;
+            EXPECT_EQ(RequestBlock(&channel, nextFrame), blockBytes) << c.what;
         }
         JoinThread(thread);
         EXPECT_EQ(producer.returned.load(), 1) << c.what;
@@ -194,23 +212,39 @@ TEST_F(HandoffTest, APendingRequestIsServedBeforeAPendingQuit) {
     SignalQuit(&channel);
     int16_t block[blockSamples];
     FillBlock(block, 1);
-    EXPECT_EQ(PostBlock(&channel, block, 400), 0);
+    EXPECT_EQ(Post(&channel, block, 400), 0);
     EXPECT_EQ(channel.blockLength, 400);
     EXPECT_TRUE(HoldsBlock(channel, 1, 400));
     EXPECT_TRUE(WaitForEvent(channel.readyEvent, 0));
     FillBlock(block, 2);
-    EXPECT_EQ(PostBlock(&channel, block, blockBytes), 1);
+    EXPECT_EQ(Post(&channel, block, blockBytes), 1);
     EXPECT_EQ(channel.blockLength, 400);
     EXPECT_TRUE(HoldsBlock(channel, 1, 400));
 }
 
+TEST_F(HandoffTest, EveryRequestCarriesTheFrameItsBlockStartsAt) {
+    const int64_t asked[] = {nextFrame, 0, 576, nextFrame, int64_t{1} << 40, nextFrame};
+    Producer producer;
+    PlatformThread* thread = StartProducer(&producer, std::vector<int32_t>(std::size(asked), 8));
+    ASSERT_NE(thread, nullptr);
+    for (int64_t frame : asked) {
+        EXPECT_EQ(RequestBlock(&channel, frame), 8);
+    }
+    JoinThread(thread);
+    for (size_t k = 0; k < std::size(asked); ++k) {
+        EXPECT_EQ(producer.frames[k], asked[k]) << "request " << k;
+    }
+    EXPECT_FALSE(channel.requestTimedOut);
+}
+
 TEST_F(HandoffTest, AProducerThatNeverAnswersTimesTheRequestOut) {
     channel.blockLength = blockBytes;
-    EXPECT_EQ(RequestBlock(&channel), 0);
+    EXPECT_EQ(RequestBlock(&channel, nextFrame), 0);
+    EXPECT_TRUE(channel.requestTimedOut) << "the consumer must ask nothing more";
     // The request stays pending: a late block is delivered into the buffer but never read.
     int16_t block[blockSamples];
     FillBlock(block, 1);
-    EXPECT_EQ(PostBlock(&channel, block, 8), 0);
+    EXPECT_EQ(Post(&channel, block, 8), 0);
     EXPECT_TRUE(WaitForEvent(channel.readyEvent, 0));
 }
 
@@ -220,7 +254,9 @@ TEST_F(HandoffTest, ResetClearsWhatAnEarlierPlaybackLeftSet) {
     SignalEvent(channel.quitEvent);
     SignalEvent(channel.readyEvent);
     channel.blockLength = blockBytes;
+    channel.requestTimedOut = true;
     ResetHandoffEvents(&channel);
+    EXPECT_FALSE(channel.requestTimedOut);
     EXPECT_FALSE(WaitForEvent(channel.requestEvent, 0));
     EXPECT_FALSE(WaitForEvent(channel.quitEvent, 0));
     EXPECT_FALSE(WaitForEvent(channel.readyEvent, 0));
@@ -230,9 +266,9 @@ TEST_F(HandoffTest, ResetClearsWhatAnEarlierPlaybackLeftSet) {
     ASSERT_NE(thread, nullptr);
     SleepMilliseconds(50);
     EXPECT_EQ(producer.returned.load(), 0) << "a stale request or quit ended the post";
-    EXPECT_EQ(RequestBlock(&channel), 16);
+    EXPECT_EQ(RequestBlock(&channel, nextFrame), 16);
     EXPECT_TRUE(HoldsBlock(channel, 1, 16));
-    EXPECT_EQ(RequestBlock(&channel), 0);
+    EXPECT_EQ(RequestBlock(&channel, nextFrame), 0);
     JoinThread(thread);
     EXPECT_EQ(producer.results[0], 0);
     EXPECT_EQ(producer.results[1], 0);

@@ -218,25 +218,6 @@ TEST_F(Playback, OutputTimeIsDecodePositionLessWhatIsStillBuffered) {
     EXPECT_EQ(order, (std::vector<std::string>{"GetWrittenTime", "GetOutputTime"}));
 }
 
-TEST_F(Playback, EveryBlockAdvancesTheDecodePositionBy13) {
-    std::string path = WriteTemporaryScore(scaleScore, "scale.trv");
-    ASSERT_EQ(module->Play(path.c_str()), 0);
-    ASSERT_TRUE(EndMessageArrives(messageWaitMs));
-    size_t blocks = CountCalls("Write");
-    ASSERT_GT(blocks, 1u);
-    EXPECT_EQ(module->GetOutputTime(), static_cast<int32_t>(13 * blocks));
-    for (const char* stage : {"SAAddPCMData", "VSAAddPCMData"}) {
-        SCOPED_TRACE(stage);
-        std::vector<HostCall> calls = CallsNamed(stage);
-        ASSERT_EQ(calls.size(), blocks);
-        for (size_t index = 0; index < calls.size(); index++) {
-            EXPECT_EQ(calls[index].arguments,
-                      (std::vector<int32_t>{2, 16, static_cast<int32_t>(13 * index)}));
-            EXPECT_EQ(calls[index].buffer, static_cast<const void*>(handoffChannel.blockBuffer));
-        }
-    }
-}
-
 TEST_F(Playback, ActiveDspStageGetsEveryBlockAndItsResultIsWritten) {
     std::string path = WriteTemporaryScore(scaleScore, "scale.trv");
     DirectRender reference = RenderDirectly(path);
@@ -380,18 +361,6 @@ TEST_F(Playback, StopWithoutPlaybackStillClosesTheOutput) {
     module->Stop();
     std::vector<std::string> expected = {"Close", "SAVSADeInit", "Close", "SAVSADeInit"};
     EXPECT_EQ(HostThreadCallNames(), expected);
-}
-
-TEST_F(Playback, SeekRequestIsTakenWithoutMovingPlayback) {
-    std::string path = WriteTemporaryScore(scaleScore, "scale.trv");
-    DirectRender reference = RenderDirectly(path);
-    Script([] { fakeHost.room = 0; });
-    ASSERT_EQ(module->Play(path.c_str()), 0);
-    module->SetOutputTime(1234);
-    ASSERT_TRUE(WaitForHost([] { return playback.seekRequest.load() == -1; }));
-    Script([] { fakeHost.room = ampleRoom; });
-    ASSERT_TRUE(EndMessageArrives(messageWaitMs));
-    EXPECT_TRUE(WrittenBytes() == reference.pcm) << "the whole Song plays from its start";
 }
 
 } // namespace

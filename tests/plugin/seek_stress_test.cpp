@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "fake_host.h"
+#include "arrangement/constants.h"
 #include "plugin/playback.h"
+#include "plugin/plugin_state.h"
+#include "common/temporary_scores.h"
 #include "score_files.h"
-#include "synth/synth.h"
+
+using namespace trv;
 
 namespace {
 
@@ -49,7 +53,7 @@ Flushes FlushesSoFar() {
 }
 
 TEST(SeekStress, RandomSeeksStopsAndPlaysLandExactly) {
-    std::string path = WriteScore("two-voices.trv", twoVoiceScore);
+    std::string path = WriteTemporaryScore(twoVoiceScore, "two-voices.trv");
     DirectRender reference = RenderDirectly(path);
     int64_t songFrames = static_cast<int64_t>(reference.pcm.size()) / frameBytes;
     int32_t lengthMs = ExpectedMilliseconds(reference.length);

@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "fake_host.h"
+#include "arrangement/constants.h"
 #include "plugin/playback.h"
+#include "plugin/plugin_state.h"
+#include "common/temporary_scores.h"
 #include "score_files.h"
-#include "synth/synth.h"
+
+using namespace trv;
 
 namespace {
 
@@ -51,7 +55,7 @@ class Seek : public ::testing::Test {
 protected:
     void SetUp() override {
         module = ConnectFakeHost();
-        path = WriteScore("two-voices.trv", twoVoiceScore);
+        path = WriteTemporaryScore(twoVoiceScore, "two-voices.trv");
         reference = RenderDirectly(path);
         ASSERT_GT(reference.pcm.size(), 20u * blockBytes) << "the Song must have a middle";
         songFrames = static_cast<int64_t>(reference.pcm.size()) / frameBytes;
@@ -215,11 +219,13 @@ TEST_F(Seek, StopWhileASeekIsPendingIsClean) {
     EXPECT_EQ(playback.renderThread, nullptr);
     EXPECT_FALSE(EndMessageArrives(0));
     std::vector<uint8_t> written = WrittenBytes();
-    ASSERT_GE(written.size(), Start().size());
-    EXPECT_TRUE(std::equal(Start().begin(), Start().end(), written.begin()));
+    std::vector<uint8_t> start = Start();
+    ASSERT_GE(written.size(), start.size());
+    EXPECT_TRUE(std::equal(start.begin(), start.end(), written.begin()));
 }
 
-// The clock counts frames: a block of 576 frames lasts 13.06 ms, not 13.
+// The clock counts frames: a block of 576 frames lasts 13.06 ms, not 13, and the short last
+// block only its own frames.
 TEST_F(Seek, ClockCountsFramesWithoutDrift) {
     ASSERT_EQ(module->Play(path.c_str()), 0);
     ASSERT_TRUE(EndMessageArrives(messageWaitMs));
@@ -231,14 +237,14 @@ TEST_F(Seek, ClockCountsFramesWithoutDrift) {
         ASSERT_EQ(stamps.size(), writes.size());
         frames = 0;
         for (size_t index = 0; index < stamps.size(); index++) {
-            EXPECT_EQ(stamps[index].arguments[2], MillisecondsAt(frames)) << "block " << index;
+            EXPECT_EQ(stamps[index].arguments, (std::vector<int32_t>{2, 16, MillisecondsAt(frames)}))
+                << "block " << index;
+            EXPECT_EQ(stamps[index].buffer, static_cast<const void*>(handoffChannel.blockBuffer));
             frames += writes[index].arguments[0] / frameBytes;
         }
     }
     EXPECT_EQ(frames, songFrames);
     EXPECT_EQ(module->GetOutputTime(), MillisecondsAt(songFrames));
-    EXPECT_GT(module->GetOutputTime(), static_cast<int32_t>(13 * writes.size()))
-        << "13 ms a block would run behind";
 }
 
 // While the output drains, the thread polls it about every 10 ms instead of spinning.

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/temporary_scores.h"
 #include "score_files.h"
+
+using namespace trv;
 
 namespace {
 
@@ -23,7 +26,7 @@ struct StretchRun {
 // Runs trvplay with the arguments; its standard output is captured, its errors discarded. A
 // player that never finishes is ended, so that the test fails instead of hanging.
 StretchRun RunPlayer(const std::string& arguments) {
-    std::string out = ScoreDirectory() + "/stretch.out";
+    std::string out = TemporaryScoreFolder() + "/stretch.out";
     int raw = std::system(("timeout 120 '" + playerPath + "' " + arguments + " >'" + out +
                            "' 2>/dev/null </dev/null")
                               .c_str());
@@ -39,7 +42,7 @@ size_t ByteAt(int64_t ms, size_t songBytes) {
 }
 
 TEST(PlayerStretch, FromAndToWriteThatStretchOfTheSong) {
-    std::string score = WriteScore("two-voices.trv", twoVoiceScore);
+    std::string score = WriteTemporaryScore(twoVoiceScore, "two-voices.trv");
     std::string pcm;
     for (uint8_t byte : RenderDirectly(score).pcm) {
         pcm.push_back(static_cast<char>(byte));
@@ -75,7 +78,7 @@ TEST(PlayerStretch, FromAndToWriteThatStretchOfTheSong) {
 }
 
 TEST(PlayerStretch, WavOfAStretchHasItsLength) {
-    std::string score = WriteScore("two-voices.trv", twoVoiceScore);
+    std::string score = WriteTemporaryScore(twoVoiceScore, "two-voices.trv");
     StretchRun run = RunPlayer("render -o - '" + score + "' --from 100 --to 600");
     ASSERT_EQ(run.status, 0);
     size_t dataBytes = (600 * 441 / 10 - 100 * 441 / 10) * 4;
@@ -88,7 +91,7 @@ TEST(PlayerStretch, WavOfAStretchHasItsLength) {
 }
 
 TEST(PlayerStretch, BadStretchesAreUsageErrors) {
-    std::string score = WriteScore("two-voices.trv", twoVoiceScore);
+    std::string score = WriteTemporaryScore(twoVoiceScore, "two-voices.trv");
     const std::string cases[] = {
         "render '" + score + "' --from",
         "render '" + score + "' --from -5",
