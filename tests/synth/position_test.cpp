@@ -2,7 +2,8 @@
 // every frame before it, and renders the same PCM from there as the uninterrupted render. The
 // frames tried are the Song's seams (Pattern and Row starts, step ends, the frames around each
 // decay step, block ends), the first and last frames, the end, past it, and random ones, in
-// hand-built Songs that stress decay and attacks and in every example score.
+// hand-built Songs that stress decay and attacks, in every example score and in the pinned
+// scores.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -227,20 +228,23 @@ TEST(Position, HandBuiltSongsPlaceExactly) {
     }
 }
 
-TEST(Position, EveryExampleScorePlacesExactly) {
+// The example scores, and the pinned scores that each stress one part of synthesis.
+TEST(Position, EveryExampleAndPinnedScorePlacesExactly) {
     int32_t scores = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(TRV_SOURCE_DIR "/examples")) {
-        SCOPED_TRACE(entry.path().filename().string());
-        BlockArena arena;
-        InitArena(&arena);
-        const Song* song = CompileScore(&arena, entry.path().string().c_str());
-        ASSERT_NE(song, nullptr);
-        const SynthTables* tables = BuildSynthTables(&arena, song);
-        ExpectPositionsExact(song, tables, static_cast<uint32_t>(scores));
-        ReleaseAll(&arena);
-        scores++;
+    for (const char* folder : {TRV_SOURCE_DIR "/examples", TRV_SOURCE_DIR "/tests/pins/scores"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            SCOPED_TRACE(entry.path().string());
+            BlockArena arena;
+            InitArena(&arena);
+            const Song* song = CompileScore(&arena, entry.path().string().c_str());
+            ASSERT_NE(song, nullptr);
+            const SynthTables* tables = BuildSynthTables(&arena, song);
+            ExpectPositionsExact(song, tables, static_cast<uint32_t>(scores));
+            ReleaseAll(&arena);
+            scores++;
+        }
     }
-    EXPECT_GE(scores, 6);
+    EXPECT_GE(scores, 20);
 }
 
 TEST(Position, FramesPastTheEndPlaceAtTheEnd) {
