@@ -90,6 +90,14 @@ TEST(PlayerStretch, WavOfAStretchHasItsLength) {
     EXPECT_EQ(declared, dataBytes);
 }
 
+TEST(PlayerStretch, HelpExplainsTheStretch) {
+    StretchRun run = RunPlayer("--help");
+    EXPECT_EQ(run.status, 0);
+    for (const char* words : {"[--from MS] [--to MS]", "--from MS", "--to MS"}) {
+        EXPECT_NE(run.out.find(words), std::string::npos) << words;
+    }
+}
+
 TEST(PlayerStretch, BadStretchesAreUsageErrors) {
     std::string score = WriteTemporaryScore(twoVoiceScore, "two-voices.trv");
     const std::string cases[] = {
