@@ -1,7 +1,8 @@
 // A thousand seeks at random moments and to random targets (negative, inside the Song, past its
-// end), with pauses, Stops and new Plays mixed in. After every burst the Song must play on from
-// the last target exactly; every Stop must end both threads. The sanitizer builds check for
-// races and leaks.
+// end), with pauses, Stops and new Plays mixed in. A playback is either stopped right after a
+// seek, or seeks once more and must then play on from that target to the end exactly; every
+// Stop must end both threads. The sanitizer builds check for races and leaks.
+#include <algorithm>
 #include <random>
 
 #include <gtest/gtest.h>
