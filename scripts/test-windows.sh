@@ -177,6 +177,17 @@ SameWavOnStandardOutput() {
         cmp -s "$work/stdout.linux.wav" "$work/stdout.windows.wav"
 }
 
+# A stretch reached through the plug-in's seek: the same bytes from both builds, and not empty.
+SameStretch() {
+    local score=$1
+    "$linux/bin/trvplay" render "$score" --raw --from 1234 --to 5678 -o "$work/stretch.linux.raw" \
+        2> /dev/null &&
+        Wine "$windows/bin/trvplay.exe" render "$score" --raw --from 1234 --to 5678 \
+            -o "$work/stretch.windows.raw" 2> /dev/null &&
+        [ -s "$work/stretch.linux.raw" ] &&
+        cmp -s "$work/stretch.linux.raw" "$work/stretch.windows.raw"
+}
+
 # Wine's status for trvplay.exe ARGS..., with its output thrown away.
 WindowsStatus() {
     local status=0
@@ -278,6 +289,7 @@ CompareScores() {
             SameWavOnStandardOutput "${scores[0]}"
         Check "trvplay.exe info takes Windows paths and names the file after the last backslash" \
             WindowsPathsGiveTheFileNameAsTitle "${scores[0]}"
+        Check "the same stretch after a seek from both builds" SameStretch "${scores[0]}"
         Check "trvplay.exe render takes Windows paths for the score and the WAV" \
             RenderTakesWindowsPaths "${scores[0]}"
         Check "trvplay.exe render replaces an existing WAV" \
