@@ -1,7 +1,10 @@
 // Rendering through the module record, as the media player plays a file: Play starts the
 // plug-in's threads, which write into the output module lent here as fast as it takes PCM. The
 // output module keeps the PCM up to the end frame, cut exactly there, and then, or at the first
-// write that fails, asks the main thread to Stop instead of letting the Song play on.
+// write that fails, asks the main thread to Stop instead of letting the Song play on. A render
+// from a start time seeks there as the player does, with SetOutputTime; until the plug-in
+// flushes the output for that seek, the output module has no room, so nothing from before the
+// start is ever written.
 #include <algorithm>
 #include <atomic>
 
@@ -23,6 +26,8 @@ struct PlaybackOutput {
     uint64_t keptBytes;                 // PCM passed to the file so far
     std::atomic<uint64_t> writtenBytes; // PCM the plug-in wrote, for its clock
     std::atomic<bool> ended;            // the cut or a failure: the rest is not wanted
+    bool awaitsSeek;                    // takes nothing until the seek's Flush
+    std::atomic<bool> seekFlushed;      // the plug-in has flushed the output for the seek
 };
 
 static PlaybackOutput output;
@@ -69,7 +74,7 @@ static int32_t Write(char* buffer, int32_t length) {
 }
 
 static int32_t CanWrite() {
-    return ampleRoom;
+    return output.awaitsSeek && !output.seekFlushed.load() ? 0 : ampleRoom;
 }
 
 // What was written counts as played at once.
@@ -92,7 +97,10 @@ static int32_t Pause(int32_t) {
 }
 static void SetVolume(int32_t) {}
 static void SetPan(int32_t) {}
-static void Flush(int32_t) {}
+// Nothing was taken before the seek, so there is nothing to drop.
+static void Flush(int32_t) {
+    output.seekFlushed = true;
+}
 
 static char outputDescription[] = "trvplay file writer";
 
@@ -142,12 +150,17 @@ bool RenderThroughPlayback(const PluginHost& host, const RenderJob& job, std::st
                            std::string* error) {
     output.target = job.target;
     output.raw = job.raw;
-    output.limitBytes = job.endFrame == noEndFrame ? noLimit : job.endFrame * pcmBytesPerFrame;
+    uint64_t startFrame =
+        job.startMs == noStart ? 0 : FrameAtMilliseconds(static_cast<uint64_t>(job.startMs));
+    uint64_t keptFrames = job.endFrame - std::min(job.endFrame, startFrame);
+    output.limitBytes = job.endFrame == noEndFrame ? noLimit : keptFrames * pcmBytesPerFrame;
     output.window = host.window;
     output.file = PcmFile{job.target, {}, job.raw, false, nullptr, {}, 0, {}};
     output.keptBytes = 0;
     output.writtenBytes = 0;
     output.ended = false;
+    output.awaitsSeek = job.startMs != noStart;
+    output.seekFlushed = false;
     DropPendingMessages(host.window);
     if (host.module->Play(job.score->path.c_str()) != 0) {
         AbandonPcmFile(&output.file);
@@ -155,6 +168,9 @@ bool RenderThroughPlayback(const PluginHost& host, const RenderJob& job, std::st
         *errorFile = outputFailed ? job.target : job.score->name;
         *error = outputFailed ? output.file.error : "does not compile or holds no music";
         return false;
+    }
+    if (job.startMs != noStart) {
+        host.module->SetOutputTime(job.startMs);
     }
     WaitForEnd(host.window);
     host.module->Stop();

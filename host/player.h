@@ -16,7 +16,9 @@ constexpr int32_t exitFileFailed = 1;
 constexpr int32_t exitBadUsage = 2;
 
 // command_line.cpp: every option of every command, by what it means.
-enum class OptionId : int32_t { help, version, about, config, plugin, output, raw, to, length, device };
+enum class OptionId : int32_t {
+    help, version, about, config, plugin, output, raw, from, to, length, device
+};
 
 struct OptionSpec {
     OptionId id;
@@ -90,8 +92,14 @@ int32_t ShowPluginMessage(OptionId which, const CommandLine& line);
 constexpr uint64_t noEndFrame = UINT64_MAX;
 // --to MS: frame floor(MS x 44.1). False for anything but a whole number of milliseconds.
 bool ParseEndMilliseconds(const std::string& text, uint64_t* endFrame);
-// -t SECONDS: the same with seconds, to at most three decimals.
-bool ParseLengthSeconds(const std::string& text, uint64_t* endFrame);
+// -t SECONDS: the time SECONDS after startMs, to at most three decimals, so that it ends where
+// --to would at startMs + SECONDS x 1000.
+bool ParseLengthSeconds(const std::string& text, uint64_t startMs, uint64_t* endFrame);
+// --from MS: whole milliseconds that the plug-in can be asked to seek to (at most INT32_MAX).
+constexpr int32_t noStart = -1;
+bool ParseStartMilliseconds(const std::string& text, int32_t* startMs);
+// The frame a time on the command line stands for: floor(MS x 44.1).
+uint64_t FrameAtMilliseconds(uint64_t milliseconds);
 
 // score_input.cpp: the scores a command was given, checked before the plug-in sees them.
 struct ScoreFile {
@@ -199,12 +207,14 @@ bool StartPlugin(const CommandLine& line, PluginHost* host);
 void StopPlugin(PluginHost* host);
 
 // playback_render.cpp: PCM from the module record's Play, into a file opened when the plug-in
-// opens its output, cut at endFrame. False with *error set; *errorFile names what failed.
+// opens its output, from startMs (reached through the plug-in's seek) and cut at endFrame.
+// False with *error set; *errorFile names what failed.
 struct RenderJob {
     const ScoreFile* score;
     std::string target;
     bool raw;
-    uint64_t endFrame; // exclusive; noEndFrame plays to the end
+    int32_t startMs;   // noStart plays from the Song's start
+    uint64_t endFrame; // exclusive, from the Song's start; noEndFrame plays to the end
 };
 bool RenderThroughPlayback(const PluginHost& host, const RenderJob& job, std::string* errorFile,
                            std::string* error);

@@ -14,8 +14,10 @@ static const OptionSpec renderOptions[] = {
     {OptionId::output, "output", 'o', "FILE",
      "write to FILE (- is standard output), or into FILE if it is a directory"},
     {OptionId::raw, "raw", 0, nullptr, "write headerless PCM (signed 16-bit LE, left first)"},
+    {OptionId::from, "from", 0, "MS", "start at MS ms (frame floor(MS x 44.1)), seeking there"},
     {OptionId::to, "to", 0, "MS", "end at MS ms: frame floor(MS x 44.1) is the first left out"},
-    {OptionId::length, "length", 't', "SECONDS", "end SECONDS after the start (up to 3 decimals)"},
+    {OptionId::length, "length", 't', "SECONDS",
+     "end SECONDS after the output's start (up to 3 decimals)"},
 };
 
 static const char renderDetails[] =
@@ -31,12 +33,28 @@ struct RenderRequest {
     std::string output;     // empty: beside each score
     bool outputIsDirectory; // output names the directory for every score
     bool raw;
-    uint64_t endFrame; // exclusive; noEndFrame renders to the end
+    int32_t startMs;   // noStart renders from the Song's start
+    uint64_t endFrame; // exclusive, from the Song's start; noEndFrame renders to the end
 };
 
-static bool ReadEnd(const CommandLine& line, uint64_t* endFrame, std::string* error) {
+// --from MS: the stretch starts where the player would land after a seek to MS.
+static bool ReadStart(const CommandLine& line, int32_t* startMs, std::string* error) {
+    const std::string* from = LastValue(line, OptionId::from);
+    *startMs = noStart;
+    if (from != nullptr && !ParseStartMilliseconds(*from, startMs)) {
+        *error = "--from needs a whole number of milliseconds, at most 2147483647, not '" + *from +
+                 "'";
+        return false;
+    }
+    return true;
+}
+
+// --to counts from the Song's start, -t from the start of the stretch.
+static bool ReadEnd(const CommandLine& line, int32_t startMs, uint64_t* endFrame,
+                    std::string* error) {
     const std::string* to = LastValue(line, OptionId::to);
     const std::string* length = LastValue(line, OptionId::length);
+    uint64_t start = startMs == noStart ? 0 : static_cast<uint64_t>(startMs);
     *endFrame = noEndFrame;
     if (to != nullptr && length != nullptr) {
         *error = "--to and -t both give the end; give one of them";
@@ -46,8 +64,12 @@ static bool ReadEnd(const CommandLine& line, uint64_t* endFrame, std::string* er
         *error = "--to needs a whole number of milliseconds, not '" + *to + "'";
         return false;
     }
-    if (length != nullptr && !ParseLengthSeconds(*length, endFrame)) {
+    if (length != nullptr && !ParseLengthSeconds(*length, start, endFrame)) {
         *error = "-t needs seconds with at most three decimals, not '" + *length + "'";
+        return false;
+    }
+    if (to != nullptr && *endFrame < FrameAtMilliseconds(start)) {
+        *error = "--to must not come before --from";
         return false;
     }
     return true;
@@ -87,7 +109,9 @@ static bool ReadRequest(const CommandLine& line, RenderRequest* request, std::st
         *error = "needs at least one score";
         return false;
     }
-    return CheckScoreNames(request->scores, error) && ReadEnd(line, &request->endFrame, error) &&
+    return CheckScoreNames(request->scores, error) &&
+           ReadStart(line, &request->startMs, error) &&
+           ReadEnd(line, request->startMs, &request->endFrame, error) &&
            ReadOutput(line, request, error);
 }
 
@@ -135,7 +159,7 @@ static bool RenderScore(const PluginHost& host, const RenderRequest& request,
         ReportError(target, reason);
         return false;
     }
-    RenderJob job{&score, target, request.raw, request.endFrame};
+    RenderJob job{&score, target, request.raw, request.startMs, request.endFrame};
     std::string errorFile;
     if (!RenderThroughPlayback(host, job, &errorFile, &reason)) {
         ReportError(errorFile, reason);

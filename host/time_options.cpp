@@ -1,5 +1,6 @@
 // Times on the command line, read exactly into frame numbers: --to MS ends at frame
-// floor(MS x 44.1), and -t SECONDS is the same time written in seconds.
+// floor(MS x 44.1), and -t SECONDS is the same time written in seconds; --from MS is kept in
+// milliseconds, since that is what the plug-in's seek takes.
 #include "player.h"
 
 constexpr uint64_t framesPerTenMs = 441;
@@ -31,7 +32,7 @@ static bool ParseWhole(const std::string& text, uint64_t* value) {
     return true;
 }
 
-static uint64_t EndFrameOf(uint64_t milliseconds) {
+uint64_t FrameAtMilliseconds(uint64_t milliseconds) {
     return milliseconds * framesPerTenMs / 10;
 }
 
@@ -40,12 +41,12 @@ bool ParseEndMilliseconds(const std::string& text, uint64_t* endFrame) {
     if (!ParseWhole(text, &milliseconds)) {
         return false;
     }
-    *endFrame = EndFrameOf(milliseconds);
+    *endFrame = FrameAtMilliseconds(milliseconds);
     return true;
 }
 
 // SECONDS[.FRACTION], the fraction of one to three digits, read as whole milliseconds.
-bool ParseLengthSeconds(const std::string& text, uint64_t* endFrame) {
+bool ParseLengthSeconds(const std::string& text, uint64_t startMs, uint64_t* endFrame) {
     size_t point = text.find('.');
     std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
     if (point != std::string::npos && (fraction.empty() || fraction.size() > mostMsDecimals)) {
@@ -58,6 +59,15 @@ bool ParseLengthSeconds(const std::string& text, uint64_t* endFrame) {
         seconds > mostMilliseconds / msPerSecond) {
         return false;
     }
-    *endFrame = EndFrameOf(seconds * msPerSecond + thousandths);
+    *endFrame = FrameAtMilliseconds(startMs + seconds * msPerSecond + thousandths);
+    return true;
+}
+
+bool ParseStartMilliseconds(const std::string& text, int32_t* startMs) {
+    uint64_t milliseconds = 0;
+    if (!ParseWhole(text, &milliseconds) || milliseconds > INT32_MAX) {
+        return false;
+    }
+    *startMs = static_cast<int32_t>(milliseconds);
     return true;
 }

@@ -96,7 +96,8 @@ void StreamBlock(Stream* stream) {
 // Play wrote currentLength before it started the thread, and no Play runs until it has ended.
 uint32_t OutputThread(void* stopRequested) {
     std::atomic<int32_t>* stop = static_cast<std::atomic<int32_t>*>(stopRequested);
-    Stream stream = {static_cast<int64_t>(playback.currentLength / bytesPerFrame), nextFrame, false};
+    int64_t songFrames = static_cast<int64_t>(playback.currentLength / bytesPerFrame);
+    Stream stream = {songFrames, nextFrame, false};
     while (stop->load() == 0) {
         TakeSeekRequest(&stream);
         if (!stream.done) {

@@ -21,8 +21,8 @@ struct PlaybackVariables {
     // module starts at. Counted in frames, so the time it gives never drifts.
     std::atomic<int64_t> decodeFrames;
     int32_t paused;                    // 1 while the host has paused playback
-    std::atomic<int32_t> seekRequest;  // ms SetOutputTime asked for, not yet taken; noSeek = none
-    std::atomic<int32_t> seekPending;  // ms GetOutputTime answers until the seek is done; noSeek = none
+    std::atomic<int32_t> seekRequest;  // ms SetOutputTime asked for, not yet taken; or noSeek
+    std::atomic<int32_t> seekPending;  // ms GetOutputTime answers until the seek is done; or noSeek
     std::atomic<int32_t> stopRequested;  // non-zero tells the OutputThread to leave its loop
     PlatformThread* outputThread;        // the running OutputThread, or nullptr
     PlatformThread* renderThread;        // the RenderThread of the current playback

@@ -105,7 +105,8 @@ TEST(SeekStress, RandomSeeksStopsAndPlaysLandExactly) {
                 }
                 return lastFlush != nullptr && lastFlush->arguments[0] == flushMs &&
                        fakeHost.counts["Flush"] > before.count &&
-                       BytesSinceLastFlush() == tailBytes && fakeHost.calls.back().name == "IsPlaying";
+                       BytesSinceLastFlush() == tailBytes &&
+                       fakeHost.calls.back().name == "IsPlaying";
             })) << "the Song must play from the last target to its end";
             std::vector<uint8_t> written = WrittenBytes();
             ASSERT_TRUE(std::equal(written.end() - static_cast<ptrdiff_t>(tailBytes), written.end(),

@@ -110,7 +110,8 @@ TEST_F(Seek, PlaybackContinuesFromTheExactFrame) {
         ASSERT_TRUE(EndMessageArrives(messageWaitMs));
         module->Stop();
 
-        EXPECT_TRUE(WrittenBytes() == Joined(Start(), Slice(reference.pcm, targetFrame, songFrames)))
+        std::vector<uint8_t> tail = Slice(reference.pcm, targetFrame, songFrames);
+        EXPECT_TRUE(WrittenBytes() == Joined(Start(), tail))
             << "the first blocks, then the Song from the target on";
         std::vector<HostCall> flushes = CallsNamed("Flush");
         ASSERT_EQ(flushes.size(), 1u);
@@ -237,7 +238,8 @@ TEST_F(Seek, ClockCountsFramesWithoutDrift) {
         ASSERT_EQ(stamps.size(), writes.size());
         frames = 0;
         for (size_t index = 0; index < stamps.size(); index++) {
-            EXPECT_EQ(stamps[index].arguments, (std::vector<int32_t>{2, 16, MillisecondsAt(frames)}))
+            std::vector<int32_t> expected = {2, 16, MillisecondsAt(frames)};
+            EXPECT_EQ(stamps[index].arguments, expected)
                 << "block " << index;
             EXPECT_EQ(stamps[index].buffer, static_cast<const void*>(handoffChannel.blockBuffer));
             frames += writes[index].arguments[0] / frameBytes;

@@ -50,28 +50,36 @@ TEST(PlayerStretch, FromAndToWriteThatStretchOfTheSong) {
     int32_t lengthMs = ExpectedMilliseconds(pcm.size());
     struct Case {
         const char* what;
-        int32_t fromMs; // -1: not given
-        int32_t toMs;   // -1: not given
+        int32_t fromMs;     // -1: not given
+        int32_t toMs;       // -1: not given
+        const char* length; // -t SECONDS, or nullptr
+        int32_t lengthMs;   // what length says
     };
     const Case cases[] = {
-        {"from the middle to the end", 777, -1},
-        {"from the start", 0, -1},
-        {"a stretch inside", 333, 1001},
-        {"an empty stretch", 500, 500},
-        {"to alone cuts the end", -1, 250},
-        {"to past the end", 1200, 1 << 30},
-        {"from past the end", lengthMs + 10, -1},
-        {"from the length", lengthMs, -1},
+        {"from the middle to the end", 777, -1, nullptr, 0},
+        {"from the start", 0, -1, nullptr, 0},
+        {"a stretch inside", 333, 1001, nullptr, 0},
+        {"an empty stretch", 500, 500, nullptr, 0},
+        {"to alone cuts the end", -1, 250, nullptr, 0},
+        {"to past the end", 1200, 1 << 30, nullptr, 0},
+        {"from past the end", lengthMs + 10, -1, nullptr, 0},
+        {"from the length", lengthMs, -1, nullptr, 0},
+        {"-t counts from --from", 505, -1, "0.255", 255},
+        {"-t alone counts from the start", -1, -1, "0.5", 500},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
         std::string arguments = "render --raw -o - '" + score + "'";
         arguments += test.fromMs < 0 ? "" : " --from " + std::to_string(test.fromMs);
         arguments += test.toMs < 0 ? "" : " --to " + std::to_string(test.toMs);
+        arguments += test.length == nullptr ? "" : std::string(" -t ") + test.length;
         StretchRun run = RunPlayer(arguments);
         ASSERT_EQ(run.status, 0) << arguments;
         size_t from = test.fromMs < 0 ? 0 : ByteAt(test.fromMs, pcm.size());
         size_t to = test.toMs < 0 ? pcm.size() : ByteAt(test.toMs, pcm.size());
+        if (test.length != nullptr) {
+            to = ByteAt(std::max(test.fromMs, 0) + test.lengthMs, pcm.size()); // where --to would
+        }
         EXPECT_EQ(run.out.size(), to - from);
         EXPECT_TRUE(run.out == pcm.substr(from, to - from)) << arguments;
     }
@@ -91,9 +99,9 @@ TEST(PlayerStretch, WavOfAStretchHasItsLength) {
 }
 
 TEST(PlayerStretch, HelpExplainsTheStretch) {
-    StretchRun run = RunPlayer("--help");
+    StretchRun run = RunPlayer("render --help");
     EXPECT_EQ(run.status, 0);
-    for (const char* words : {"[--from MS] [--to MS]", "--from MS", "--to MS"}) {
+    for (const char* words : {"--from=MS", "--to=MS", "seeking there"}) {
         EXPECT_NE(run.out.find(words), std::string::npos) << words;
     }
 }

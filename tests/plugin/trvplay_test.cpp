@@ -263,7 +263,7 @@ TEST(Player, EveryWayOfAskingForHelpGivesTheSameText) {
         std::vector<std::string> options; // what its help must list
     };
     const Case cases[] = {
-        {"render", {"--output", "--raw", "--to", "--length", "--plugin", "--help"}},
+        {"render", {"--output", "--raw", "--from", "--to", "--length", "--plugin", "--help"}},
         {"info", {"--plugin", "--help"}},
         {"help", {"--plugin", "--help"}},
     };

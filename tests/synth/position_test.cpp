@@ -192,9 +192,12 @@ void BuildDecayRuns(TestSong* song) {
 // pitch 0 holds a constant that shows every level change.
 void BuildLevelWraps(TestSong* song) {
     song->song.instruments[0] = steadyNoise;
-    Pattern* pattern = AddPattern(
-        song, {{250, {{0, 0, 249}, {1, 0, 250}, {2, 0, 3}, {4, 0, 2}}}, {250, {}}, {7, {{2, 0, 0}}}},
-        1, 2);
+    std::vector<RowLayout> rows = {
+        {250, {{0, 0, 249}, {1, 0, 250}, {2, 0, 3}, {4, 0, 2}}},
+        {250, {}},
+        {7, {{2, 0, 0}}},
+    };
+    Pattern* pattern = AddPattern(song, rows, 1, 2);
     for (uint8_t j = 0; j < slotCount; ++j) {
         pattern->decayPeriod[j] = 1;
     }
