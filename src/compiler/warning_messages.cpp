@@ -1,0 +1,195 @@
+// The messages of the warnings: what the construct compiles into, and how to write what it
+// seems to say.
+#include "compiler/diagnostics.h"
+#include "compiler/message_text.h"
+
+namespace trv {
+
+namespace {
+
+uint8_t SymbolAt(SourceText text, uint32_t offset) {
+    return offset < text.size ? FoldSymbol(text.bytes[offset]) : 0;
+}
+
+uint32_t ValueOffset(const CompileWarning& warning, int32_t index) {
+    return static_cast<uint32_t>(warning.values[index]);
+}
+
+// End of the run of bytes 0x21..0x7F from offset: where a bar line's mark stops.
+uint32_t MarkEnd(SourceText text, uint32_t offset) {
+    uint32_t end = offset;
+    while (end < text.size && IsSymbolByte(text.bytes[end]) && text.bytes[end] != ' ') {
+        end++;
+    }
+    return end;
+}
+
+// values: offset of the M
+void DescribeBarNumber(MessageBuffer* message, const CompileWarning& warning, SourceText text) {
+    uint32_t bar = ValueOffset(warning, 0);
+    if (SymbolAt(text, warning.offset) == '/') {
+        AppendText(message, "'M' takes the '/' written against it for part of its bar number, "
+                            "so the comment after it is read as music; leave a space after "
+                            "'M' (as in 'M / bar 4')");
+        return;
+    }
+    AppendText(message, "'M' takes ");
+    AppendQuoted(message, text, warning.offset, MarkEnd(text, warning.offset));
+    AppendText(message, " for part of its bar number ");
+    AppendQuoted(message, text, bar, MarkEnd(text, bar));
+    AppendText(message, ", so it is ignored; leave a space between a bar number and what "
+                        "follows it");
+}
+
+// How many hex digits the statement at offset takes.
+const char* DigitsTaken(SourceText text, uint32_t statement) {
+    switch (SymbolAt(text, statement)) {
+    case '=': case 'P': case 'R': return "two hex digits";
+    case 'J': {
+        uint32_t letter = NextSymbolAt(text, statement + 1);
+        uint8_t form = SymbolAt(text, NextSymbolAt(text, letter + 1));
+        return form == 'T' ? "one hex digit" : "nine hex digits";
+    }
+    default: return "one hex digit";
+    }
+}
+
+// values: offset of the statement
+void DescribeRunOn(MessageBuffer* message, const CompileWarning& warning, SourceText text) {
+    uint32_t statement = ValueOffset(warning, 0);
+    AppendQuoted(message, text, statement, warning.offset + 1);
+    AppendText(message, " is read as ");
+    AppendQuoted(message, text, statement, warning.offset);
+    AppendText(message, " followed by the note ");
+    AppendQuoted(message, text, warning.offset, warning.offset + 1);
+    AppendText(message, ": ");
+    AppendQuoted(message, text, statement, statement + 1);
+    AppendText(message, " takes ");
+    AppendText(message, DigitsTaken(text, statement));
+    AppendText(message, "; leave a space before a note");
+    if (SymbolAt(text, statement) == '=') {
+        AppendText(message, ", and write the tempo in hex");
+    }
+}
+
+void DescribeNoDuration(MessageBuffer* message, const CompileWarning& warning, SourceText text) {
+    AppendText(message, SymbolAt(text, warning.offset) == '$' ? "this rest" : "this note");
+    AppendText(message, " lasts 1 tick, as no duration letter (W H Q I S T X) comes before it");
+}
+
+// values: voice, its ticks, the longest voice's ticks
+void DescribeVoiceEnd(MessageBuffer* message, const CompileWarning& warning) {
+    AppendText(message, "voice ");
+    AppendNumber(message, warning.values[0]);
+    AppendText(message, " lasts ");
+    AppendNumber(message, warning.values[1]);
+    AppendText(message, " ticks in the bar that ends here, the bar ");
+    AppendNumber(message, warning.values[2]);
+    AppendText(message, ": it is silent for the last ");
+    AppendNumber(message, warning.values[2] - warning.values[1]);
+}
+
+void DescribeCommentEnd(MessageBuffer* message, const CompileWarning& warning, SourceText text) {
+    AppendText(message, "the comment ends at ");
+    AppendFound(message, text, warning.offset);
+    AppendText(message, ", and the rest of the line is read as music; keep comments in plain "
+                        "ASCII without tabs");
+}
+
+void DescribePanLetters(MessageBuffer* message, const CompileWarning& warning,
+                        SourceText text) {
+    AppendText(message, "'ZZ' takes this ");
+    AppendFound(message, text, warning.offset);
+    AppendText(message, " for one more voice of its map, since a line break does not end its "
+                        "letters; end them with a space");
+}
+
+void DescribeDetachedName(MessageBuffer* message, const CompileWarning& warning,
+                          SourceText text) {
+    uint32_t second = NextSymbolAt(text, warning.offset + 1);
+    char name[3] = {static_cast<char>(SymbolAt(text, warning.offset)),
+                    static_cast<char>(SymbolAt(text, second)), '\0'};
+    AppendText(message, "the 'P' before this has no name, as a gap follows it, so '");
+    AppendText(message, name);
+    AppendText(message, "' are two notes; write a name against the 'P', as in 'P");
+    AppendText(message, name);
+    AppendText(message, "'");
+}
+
+const char* SettingName(uint8_t statement) {
+    switch (statement) {
+    case '=': return "the tempo";
+    case 'N': return "the steps per tick";
+    case 'J': return "the decay";
+    default: return "the Instrument of its voice";
+    }
+}
+
+// values: offset just past the statement
+void DescribeLateSetting(MessageBuffer* message, const CompileWarning& warning,
+                         SourceText text) {
+    AppendQuoted(message, text, warning.offset, ValueOffset(warning, 0));
+    AppendText(message, " sets ");
+    AppendText(message, SettingName(SymbolAt(text, warning.offset)));
+    AppendText(message, " for the whole Pattern, the notes before it included; to change it "
+                        "from here on, start a new Pattern with 'P'");
+}
+
+// values: offset just past the statement
+void DescribeKeyInBar(MessageBuffer* message, const CompileWarning& warning, SourceText text) {
+    AppendQuoted(message, text, warning.offset, ValueOffset(warning, 0));
+    AppendText(message, " takes effect at the next bar line, so the notes of this bar keep "
+                        "the key before it; write the key and a bar line before the notes (");
+    AppendQuoted(message, text, warning.offset, ValueOffset(warning, 0));
+    AppendText(message, " M)");
+}
+
+// values: the name after R
+void DescribeAfterRepeat(MessageBuffer* message, const CompileWarning& warning) {
+    AppendText(message, "notes after 'R");
+    AppendHexByte(message, static_cast<uint8_t>(warning.values[0]));
+    AppendText(message, "' are read but not played: that Pattern plays the bars of Pattern ");
+    AppendHexByte(message, static_cast<uint8_t>(warning.values[0]));
+}
+
+// values: 1 when the accidentals turn the hit into a rest
+void DescribePercussion(MessageBuffer* message, const CompileWarning& warning) {
+    AppendText(message, warning.values[0] != 0
+                            ? "an accidental on a percussion sound: this one turns the hit into "
+                              "a rest"
+                            : "an accidental on a percussion sound changes nothing");
+}
+
+} // namespace
+
+void DescribeCompileWarning(const CompileWarning& warning, SourceText text, char* message,
+                            uint32_t capacity) {
+    MessageBuffer buffer = StartMessage(message, capacity);
+    switch (warning.kind) {
+    case CompileWarningKind::barNumberSwallows: DescribeBarNumber(&buffer, warning, text); return;
+    case CompileWarningKind::argumentRunsOn: DescribeRunOn(&buffer, warning, text); return;
+    case CompileWarningKind::noDurationYet: DescribeNoDuration(&buffer, warning, text); return;
+    case CompileWarningKind::voiceEndsEarly: DescribeVoiceEnd(&buffer, warning); return;
+    case CompileWarningKind::commentEndsEarly: DescribeCommentEnd(&buffer, warning, text); return;
+    case CompileWarningKind::panLettersRunOn: DescribePanLetters(&buffer, warning, text); return;
+    case CompileWarningKind::patternNameDetached:
+        DescribeDetachedName(&buffer, warning, text);
+        return;
+    case CompileWarningKind::patternSettingLate: DescribeLateSetting(&buffer, warning, text); return;
+    case CompileWarningKind::keyInBar: DescribeKeyInBar(&buffer, warning, text); return;
+    case CompileWarningKind::notesAfterRepeat: DescribeAfterRepeat(&buffer, warning); return;
+    case CompileWarningKind::percussionAccidental: DescribePercussion(&buffer, warning); return;
+    case CompileWarningKind::repeatUnclosed:
+        AppendText(&buffer, "no ')' follows this '(', so nothing is repeated");
+        return;
+    case CompileWarningKind::repeatNested:
+        AppendText(&buffer, "repeats do not nest: this '(' starts the repeat again, and the "
+                            "')' of the outer one will do nothing");
+        return;
+    case CompileWarningKind::repeatUnopened:
+        AppendText(&buffer, "this ')' closes no '(', so it does nothing");
+        return;
+    }
+}
+
+} // namespace trv
