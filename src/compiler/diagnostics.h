@@ -62,6 +62,7 @@ enum class CompileWarningKind : uint8_t {
     keyInBar,            // K in a bar with notes: it takes effect at the next bar line
     notesAfterRepeat,    // notes after R are read but not played
     percussionAccidental,// an accidental on a percussion sound
+    instrumentRedefined, // J..R or J..S for a letter defined before: the last holds everywhere
     repeatUnclosed,      // ( that no ) follows
     repeatNested,        // ( inside a repeat restarts it
     repeatUnopened,      // ) that closes no (
@@ -71,6 +72,26 @@ struct CompileWarning {
     CompileWarningKind kind;
     uint32_t offset;   // where the construct stands in the text
     int32_t values[3]; // figures the message names, by kind (voices, ticks)
+};
+
+// Receives each warning as the compile finds it.
+struct WarningSink {
+    void* data;
+    void (*take)(void* data, const CompileWarning& warning);
+};
+
+// What a compile that succeeded holds, in the score writer's terms.
+struct ScoreSummary {
+    int32_t voices;   // voices that play at least one note
+    int32_t patterns; // Patterns that last some time
+    int32_t bars;     // bars played, a bar read twice by a repeat or an R counted twice
+};
+
+// What a caller may ask of a compile besides the Song. The Song is the same either way.
+struct CompileReport {
+    const WarningSink* warnings; // in: nullptr, or where a warnings pass reports
+    CompileFault fault;          // out: kind none when the score compiled
+    ScoreSummary summary;        // out: after a compile with warnings that succeeded
 };
 
 // The score text as the file holds it, for placing and describing what the compile reports.

@@ -160,6 +160,15 @@ void DescribePercussion(MessageBuffer* message, const CompileWarning& warning) {
                             : "an accidental on a percussion sound changes nothing");
 }
 
+// values: the letter's index
+void DescribeRedefinition(MessageBuffer* message, const CompileWarning& warning) {
+    char letter[2] = {static_cast<char>('A' + warning.values[0]), '\0'};
+    AppendText(message, "Instrument ");
+    AppendText(message, letter);
+    AppendText(message, " is defined again: a Song has one set of Instruments, so the last "
+                        "definition holds for all of it, from the first note on");
+}
+
 } // namespace
 
 void DescribeCompileWarning(const CompileWarning& warning, SourceText text, char* message,
@@ -179,6 +188,7 @@ void DescribeCompileWarning(const CompileWarning& warning, SourceText text, char
     case CompileWarningKind::keyInBar: DescribeKeyInBar(&buffer, warning, text); return;
     case CompileWarningKind::notesAfterRepeat: DescribeAfterRepeat(&buffer, warning); return;
     case CompileWarningKind::percussionAccidental: DescribePercussion(&buffer, warning); return;
+    case CompileWarningKind::instrumentRedefined: DescribeRedefinition(&buffer, warning); return;
     case CompileWarningKind::repeatUnclosed:
         AppendText(&buffer, "no ')' follows this '(', so nothing is repeated");
         return;
