@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "compiler/handlers.h"
+#include "compiler/statement_watch.h"
 
 namespace trv {
 
@@ -13,8 +14,9 @@ constexpr uint8_t modeDownward = 0x80;
 constexpr uint8_t modePercussion = 0x60;
 
 // One jump on the symbol: statements and duration letters have their own cases, every other
-// symbol starts a note (or is rejected there).
-void RunStatement(CompileContext* context, uint8_t symbol) {
+// symbol starts a note (or is rejected there). Both command loops take it and the symbol reader
+// into their own bodies, as a call per statement would slow the plain one.
+[[gnu::always_inline]] inline void RunStatement(CompileContext* context, uint8_t symbol) {
     switch (symbol) {
     case '(': ReadRepeatStart(context); return;
     case ')': ReadRepeatEnd(context); return;
@@ -50,7 +52,7 @@ void RunStatement(CompileContext* context, uint8_t symbol) {
 
 // A space between statements does nothing, so the loop passes over it with the invisible
 // bytes instead of dispatching it: a statement symbol is never a space.
-uint8_t NextStatementSymbol(CompileContext* context) {
+[[gnu::always_inline]] inline uint8_t NextStatementSymbol(CompileContext* context) {
     const uint8_t* position = context->readPosition;
     while (position < context->textEnd && (*position == ' ' || IsInvisible(*position))) {
         ++position;
@@ -71,10 +73,29 @@ void RunCommandLoop(CompileContext* context) {
     }
 }
 
+// The same loop with the warnings pass around every statement; a loop of its own, so that a
+// compile without it does not pay for it.
+void RunWatchedCommandLoop(CompileContext* context, StatementWatch* watch) {
+    for (;;) {
+        uint8_t symbol = NextStatementSymbol(context);
+        if (symbol == endOfText) {
+            WatchEnd(watch, context);
+            return;
+        }
+        WatchBefore(watch, context, symbol, context->readPosition - 1);
+        RunStatement(context, symbol);
+        WatchAfter(watch, context, symbol);
+    }
+}
+
 // The slots start at the levels the voices of the same numbers were left at.
 const Song* Compile(CompileContext* context) {
     InitCompileContext(context);
-    RunCommandLoop(context);
+    if (context->watch == nullptr) {
+        RunCommandLoop(context);
+    } else {
+        RunWatchedCommandLoop(context, context->watch);
+    }
     ClosePattern(context);
     Song* song = static_cast<Song*>(Allocate(context->arena, sizeof(Song), false));
     song->patterns = context->patterns.next;

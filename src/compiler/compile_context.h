@@ -5,10 +5,14 @@
 #include <cstdint>
 
 #include "arrangement/arrangement.h"
+#include "compiler/diagnostics.h"
 
 namespace trv {
 
+struct StatementWatch;
+
 constexpr int32_t accidentalLetters = 7; // C D E F G A B
+constexpr int32_t repeatArmed = -1;      // repeatCount after (, until its ) gives the count
 
 // One pending note or rest of a voice.
 struct VoiceEvent {
@@ -77,6 +81,9 @@ struct CompileContext {
     uint8_t currentVoice;             // voice that receives notes
     int8_t transpose;                 // semitones
     uint8_t decayFlag;                // set by the first J..T naming a letter other than A
+    uint32_t textSize;                // bytes read from the file: the offset of its end
+    CompileFault fault;               // what AbortCompile found; kind none until then
+    StatementWatch* watch;            // the warnings pass, or nullptr
 };
 
 } // namespace trv

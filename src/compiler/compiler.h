@@ -2,12 +2,16 @@
 #pragma once
 
 #include "arrangement/arrangement.h"
+#include "compiler/diagnostics.h"
 
 namespace trv {
 
 // Reads and compiles the score file; every block of the Song lands in arena, which must be
 // empty. Returns nullptr when the file cannot be read or does not compile, and the arena is
-// empty then. The score's text is released before the Song is returned.
-const Song* CompileScore(BlockArena* arena, const char* fileName);
+// empty then. The score's text is released before the Song is returned. A report, when given,
+// receives the fault (or noMusic for a Song of no length), and with a warning sink in it the
+// compile also runs the warnings pass and sums the Song up; the Song is the same either way.
+const Song* CompileScore(BlockArena* arena, const char* fileName,
+                         CompileReport* report = nullptr);
 
 } // namespace trv

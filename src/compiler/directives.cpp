@@ -66,7 +66,7 @@ void ReadTranspose(CompileContext* context, int8_t sign) {
 void ReadTempo(CompileContext* context) {
     uint8_t tempo = ReadHexByte(context) / 2;
     if (tempo == 0) {
-        AbortCompile(context);
+        AbortCompile(context, CompileErrorKind::tempoZero);
     }
     context->openPattern.tempo = tempo;
 }
@@ -82,7 +82,7 @@ void ReadInstrumentDefinition(CompileContext* context) {
     } else if (symbol == 'T') {
         ReadDecayPeriod(context, letter);
     } else {
-        AbortCompile(context);
+        AbortCompile(context, CompileErrorKind::instrumentFormExpected);
     }
 }
 
@@ -94,12 +94,12 @@ void ReadKeySignature(CompileContext* context) {
     }
     uint8_t count = NextSymbol(context);
     if (count < '0' || count > '7') {
-        AbortCompile(context);
+        AbortCompile(context, CompileErrorKind::keyCountExpected);
     }
     int8_t n = static_cast<int8_t>(count - '0');
     uint8_t sign = NextSymbol(context);
     if (sign != '#' && sign != '&') {
-        AbortCompile(context);
+        AbortCompile(context, CompileErrorKind::keySignExpected);
     }
     const uint8_t* order = sign == '#' ? sharpOrder : flatOrder;
     int8_t alteration = sign == '#' ? 1 : -1;
@@ -122,7 +122,7 @@ void ReadStepsPerTick(CompileContext* context) {
             return;
         }
     }
-    AbortCompile(context);
+    AbortCompile(context, CompileErrorKind::stepsLetterExpected);
 }
 
 // O d : ORs d into the option bits; O0 clears them all

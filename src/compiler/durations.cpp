@@ -26,7 +26,7 @@ void ReadDuration(CompileContext* context, uint8_t baseTicks) {
         symbol = NextSymbol(context);
     }
     if (length > longestDuration) {
-        AbortCompile(context);
+        AbortCompile(context, CompileErrorKind::durationTooLong);
     }
     UnreadSymbol(context);
     context->noteLength = static_cast<uint8_t>(length);

@@ -7,6 +7,8 @@ namespace trv {
 
 namespace {
 
+constexpr uint32_t messageCapacity = 512;
+
 constexpr int32_t longestDuration = 255;
 
 // Where the quoted statement begins: the failing statement when the compile knows it, else
@@ -149,10 +151,14 @@ void DescribeG(MessageBuffer* message, const CompileFault& fault, SourceText tex
                         "degree 16 steps up from middle C");
 }
 
-void DescribeCannotStart(MessageBuffer* message, const CompileFault& fault, SourceText text) {
+void DescribeCannotStart(MessageBuffer* message, const CompileFault& fault, SourceText text,
+                         bool lineExplains) {
     uint8_t symbol = SymbolAt(text, fault.offset);
     AppendFound(message, text, fault.offset);
     AppendText(message, " cannot start a statement");
+    if (lineExplains) {
+        return;
+    }
     switch (symbol) {
     case '#': case '%': case '&':
         AppendText(message, "; an accidental follows its degree directly, as in '1#', a note "
@@ -216,11 +222,15 @@ const char* FileFaultText(CompileErrorKind kind) {
     }
 }
 
-void DescribeSymbolFault(MessageBuffer* message, const CompileFault& fault, SourceText text) {
+// A hint of the rule's own gives way to one about the line, which names the likelier cause.
+void DescribeSymbolFault(MessageBuffer* message, const CompileFault& fault, SourceText text,
+                         bool lineExplains) {
     switch (fault.kind) {
     case CompileErrorKind::hexDigitExpected:
         AppendExpected(message, "a hex digit (0-9, A-F)", fault, text);
-        HintHexDigit(message, fault, text);
+        if (!lineExplains) {
+            HintHexDigit(message, fault, text);
+        }
         return;
     case CompileErrorKind::letterExpected:
         AppendExpected(message, "an Instrument letter A to P", fault, text);
@@ -232,7 +242,9 @@ void DescribeSymbolFault(MessageBuffer* message, const CompileFault& fault, Sour
         AppendFound(message, text, fault.offset);
         return;
     case CompileErrorKind::degreeGNotAllowed: DescribeG(message, fault, text); return;
-    case CompileErrorKind::symbolCannotStart: DescribeCannotStart(message, fault, text); return;
+    case CompileErrorKind::symbolCannotStart:
+        DescribeCannotStart(message, fault, text, lineExplains);
+        return;
     case CompileErrorKind::tempoZero:
         AppendWholeStatement(message, fault, text);
         AppendText(message, " gives tempo 0; the tempo value is 02 to FF");
@@ -278,8 +290,11 @@ void DescribeCompileFault(const CompileFault& fault, SourceText text, char* mess
         AppendText(&buffer, fileText != nullptr ? fileText : "the score does not compile");
         return;
     }
-    DescribeSymbolFault(&buffer, fault, text);
-    AppendLineHint(&buffer, text, fault.offset);
+    char lineHint[messageCapacity];
+    MessageBuffer hint = StartMessage(lineHint, messageCapacity);
+    AppendLineHint(&hint, text, fault.offset);
+    DescribeSymbolFault(&buffer, fault, text, hint.length > 0);
+    AppendText(&buffer, lineHint);
 }
 
 } // namespace trv

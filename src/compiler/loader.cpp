@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "compiler/handlers.h"
+#include "compiler/statement_watch.h"
 #include "platform/platform.h"
 
 namespace trv {
@@ -24,60 +25,113 @@ void PrepareText(CompileContext* context, uint32_t bytesRead) {
     context->textEnd = end + 2;
 }
 
-// Reads the whole file into a new text block; false when its size is unknown, too large or
+// Reads the whole file into a new text block; the fault when its size is unknown, too large or
 // the read fails. A heap failure throws LoadError with the file still open, so the caller
 // closes it.
-bool ReadScoreText(CompileContext* context, PlatformFile* file) {
+CompileErrorKind ReadScoreText(CompileContext* context, PlatformFile* file) {
     uint64_t size = 0;
-    if (!GetFileSize(file, &size) || size > largestFile) {
-        return false;
+    if (!GetFileSize(file, &size)) {
+        return CompileErrorKind::fileCannotRead;
+    }
+    if (size > largestFile) {
+        return CompileErrorKind::fileTooLarge;
     }
     uint32_t blockSize = static_cast<uint32_t>(size) + textSlack;
     context->textStart = static_cast<uint8_t*>(Allocate(context->arena, blockSize, false));
     int64_t bytesRead = ReadFileBytes(file, context->textStart, static_cast<uint32_t>(size));
     if (bytesRead < 0) {
-        return false;
+        return CompileErrorKind::fileCannotRead;
     }
+    context->textSize = static_cast<uint32_t>(bytesRead);
     PrepareText(context, static_cast<uint32_t>(bytesRead));
-    return true;
+    return CompileErrorKind::none;
 }
 
-bool LoadText(CompileContext* context, PlatformFile* file) {
-    bool loaded = false;
+CompileErrorKind LoadText(CompileContext* context, PlatformFile* file) {
+    CompileErrorKind fault = CompileErrorKind::outOfMemory;
     try {
-        loaded = ReadScoreText(context, file);
+        fault = ReadScoreText(context, file);
     } catch (const LoadError&) {
-        loaded = false;
+        fault = CompileErrorKind::outOfMemory;
     }
     CloseReadFile(file);
-    return loaded;
+    return fault;
 }
 
+// A LoadError that AbortCompile did not raise comes from the arena: the heap ran out.
 const Song* CompileText(CompileContext* context) {
     try {
         return Compile(context);
     } catch (const LoadError&) {
+        if (context->fault.kind == CompileErrorKind::none) {
+            context->fault.kind = CompileErrorKind::outOfMemory;
+        }
         return nullptr;
+    }
+}
+
+int32_t PatternsThatLast(const Song* song) {
+    int32_t count = 0;
+    for (const Pattern* pattern = song->patterns; pattern != nullptr; pattern = pattern->next) {
+        count += pattern->rows[0].duration != 0 ? 1 : 0;
+    }
+    return count;
+}
+
+// The report of a compile that got as far as the text.
+void FillReport(CompileReport* report, const CompileContext* context, const Song* song) {
+    report->fault = context->fault;
+    if (song != nullptr && song->frameCount == 0) {
+        report->fault.kind = CompileErrorKind::noMusic;
+    }
+    if (context->watch == nullptr) {
+        return;
+    }
+    if (song == nullptr) {
+        CompleteFault(context->watch, &report->fault, context->textStart);
+        return;
+    }
+    CompleteSummary(context->watch, &report->summary);
+    report->summary.patterns = PatternsThatLast(song);
+}
+
+void ReportFileFault(CompileReport* report, CompileErrorKind kind) {
+    if (report != nullptr) {
+        report->fault = CompileFault{kind, noOffset, noOffset, noOffset};
     }
 }
 
 } // namespace
 
 // The working record lives only while compiling; the text block is released as soon as the
-// Song stands, since no position into it survives.
-const Song* CompileScore(BlockArena* arena, const char* fileName) {
+// Song stands, since no position into it survives. Without a report, or without warnings
+// asked for, the compile runs as it always does.
+const Song* CompileScore(BlockArena* arena, const char* fileName, CompileReport* report) {
     PlatformFile* file = OpenFileForReading(fileName);
     if (file == nullptr) {
+        ReportFileFault(report, CompileErrorKind::fileCannotOpen);
         return nullptr;
     }
     CompileContext context;
     context.arena = arena;
     context.textStart = nullptr;
-    if (!LoadText(&context, file)) {
+    context.fault = CompileFault{CompileErrorKind::none, noOffset, noOffset, noOffset};
+    context.watch = nullptr;
+    CompileErrorKind loaded = LoadText(&context, file);
+    if (loaded != CompileErrorKind::none) {
         ReleaseAll(arena);
+        ReportFileFault(report, loaded);
         return nullptr;
     }
+    StatementWatch watch;
+    if (report != nullptr && report->warnings != nullptr) {
+        StartWatch(&watch, report->warnings, context.textStart, context.textSize);
+        context.watch = &watch;
+    }
     const Song* song = CompileText(&context);
+    if (report != nullptr) {
+        FillReport(report, &context, song);
+    }
     if (song == nullptr) {
         ReleaseAll(arena);
         return nullptr;

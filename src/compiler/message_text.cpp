@@ -4,23 +4,18 @@
 
 #include <cstdio>
 
+#include "compiler/reader.h"
+
 namespace trv {
 
 namespace {
 
-constexpr uint8_t firstSymbolByte = 0x20;
-constexpr uint8_t lastSymbolByte = 0x7F;
-constexpr uint8_t lineFeed = 0x0A;
+constexpr uint8_t deleteByte = 0x7F; // a symbol, but one no statement takes
 constexpr uint8_t carriageReturn = 0x0D;
 constexpr uint8_t tab = 0x09;
 constexpr uint8_t commentMark = '/';
 constexpr uint32_t longestQuote = 24; // symbols; a longer run keeps its two ends
 constexpr uint32_t quoteEndLength = 10;
-
-// True for the bytes that a bar line's number or a Pattern's name may hold.
-bool IsMarkByte(uint8_t byte) {
-    return byte > firstSymbolByte && byte <= lastSymbolByte;
-}
 
 void AppendChar(MessageBuffer* message, char c) {
     if (message->length + 1 < message->capacity) {
@@ -68,7 +63,7 @@ void AppendInvisibleName(MessageBuffer* message, uint8_t byte) {
     char name[32];
     if (byte == tab) {
         std::snprintf(name, sizeof(name), "a tab");
-    } else if (byte > lastSymbolByte) {
+    } else if (byte > deleteByte) {
         std::snprintf(name, sizeof(name), "a byte above plain ASCII");
     } else {
         std::snprintf(name, sizeof(name), "the control byte 0x%02X", byte);
@@ -91,13 +86,6 @@ uint32_t CommentEnd(SourceText text, uint32_t mark) {
         end++;
     }
     return end;
-}
-
-// True when the byte at end ends its line: a line feed, or CR LF.
-bool EndsLine(SourceText text, uint32_t end) {
-    uint8_t byte = text.bytes[end];
-    return byte == lineFeed ||
-           (byte == carriageReturn && end + 1 < text.size && text.bytes[end + 1] == lineFeed);
 }
 
 // True when an M stands in the run of mark bytes before the '/' at mark: a bar line that took
@@ -158,7 +146,13 @@ void AppendHexByte(MessageBuffer* message, uint8_t value) {
 }
 
 bool IsSymbolByte(uint8_t byte) {
-    return byte >= firstSymbolByte && byte <= lastSymbolByte;
+    return !IsInvisible(byte);
+}
+
+bool EndsLine(SourceText text, uint32_t offset) {
+    uint8_t byte = text.bytes[offset];
+    return byte == lineFeed || (byte == carriageReturn && offset + 1 < text.size &&
+                                text.bytes[offset + 1] == lineFeed);
 }
 
 uint8_t FoldSymbol(uint8_t byte) {
@@ -185,6 +179,8 @@ uint32_t NextSymbolAt(SourceText text, uint32_t offset) {
 }
 
 void AppendQuoted(MessageBuffer* message, SourceText text, uint32_t from, uint32_t to) {
+    to = to < text.size ? to : text.size;
+    from = from < to ? from : to;
     char quote = QuoteFor(text, from, to);
     AppendChar(message, quote);
     if (CountSymbols(text, from, to) <= longestQuote) {
@@ -205,7 +201,7 @@ void AppendQuoted(MessageBuffer* message, SourceText text, uint32_t from, uint32
 void AppendFound(MessageBuffer* message, SourceText text, uint32_t offset) {
     if (offset >= text.size) {
         AppendText(message, "the end of the score");
-    } else if (text.bytes[offset] == lastSymbolByte) {
+    } else if (text.bytes[offset] == deleteByte) {
         AppendText(message, "the byte 0x7F");
     } else if (IsSymbolByte(text.bytes[offset])) {
         AppendQuoted(message, text, offset, offset + 1);
@@ -235,9 +231,9 @@ void AppendLineHint(MessageBuffer* message, SourceText text, uint32_t offset) {
         if (TakenByBarLine(text, lineStart, mark)) {
             AppendText(message, "; the '/' in column ");
             AppendNumber(message, mark - lineStart + 1);
-            AppendText(message, " is written against 'M', which takes it for part of its bar "
-                                "number, so the comment after it is read as music: leave a "
-                                "space after 'M' (as in 'M / bar 4')");
+            AppendText(message, " stands against an 'M', which takes it for part of its bar "
+                                "number, so the comment after it is read as music (leave a "
+                                "space after 'M', as in 'M / bar 4')");
             return;
         }
     }

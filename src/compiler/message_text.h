@@ -8,6 +8,8 @@
 
 namespace trv {
 
+constexpr uint8_t lineFeed = 0x0A; // ends a line; a CR before it belongs to the line end
+
 // Always zero-terminated; what does not fit is dropped.
 struct MessageBuffer {
     char* text;
@@ -22,6 +24,8 @@ void AppendHexByte(MessageBuffer* message, uint8_t value); // two upper-case dig
 
 // A symbol is a byte 0x20 to 0x7F; the reader passes over every other byte.
 bool IsSymbolByte(uint8_t byte);
+// True when the byte at offset ends its line: a line feed, or CR LF.
+bool EndsLine(SourceText text, uint32_t offset);
 // Upper case, as the reader folds letters.
 uint8_t FoldSymbol(uint8_t byte);
 // Offset of the last symbol before offset, or noOffset.

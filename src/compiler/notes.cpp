@@ -25,8 +25,10 @@ constexpr uint8_t accidentalBits[] = {
     codeDoubleSharp,// +2
 };
 
-// 0 | 1-9 | A-F | G : the degree's bits ORed onto the mode or prefix bits
-uint8_t AddDegree(CompileContext* context, uint8_t bits, uint8_t symbol) {
+// 0 | 1-9 | A-F | G : the degree's bits ORed onto the mode or prefix bits; any other symbol is
+// the fault `missing`, and a G where it is not allowed a fault of its own
+uint8_t AddDegree(CompileContext* context, uint8_t bits, uint8_t symbol,
+                  CompileErrorKind missing) {
     if (symbol == '0') {
         return bits | codeDownward;
     }
@@ -39,7 +41,7 @@ uint8_t AddDegree(CompileContext* context, uint8_t bits, uint8_t symbol) {
     if (symbol == 'G' && bits == 0) {
         return bits;
     }
-    AbortCompile(context);
+    AbortCompile(context, symbol == 'G' ? CompileErrorKind::degreeGNotAllowed : missing);
 }
 
 // [#|%|& [#|%|&]] : none, or one or two marks summed into *bits; returns the symbol after
@@ -116,12 +118,14 @@ void PushVoiceEvent(CompileContext* context, uint8_t code) {
         next = NextSymbol(context);
     } else {
         uint8_t bits = context->noteMode;
+        CompileErrorKind missing = CompileErrorKind::symbolCannotStart;
         if (symbol == '-' || symbol == '+') {
             bits = symbol == '-' ? codeDownward : 0;
+            missing = CompileErrorKind::degreeExpected;
             symbol = NextSymbol(context);
         }
         uint8_t accidentals = 0;
-        code = AddDegree(context, bits, symbol);
+        code = AddDegree(context, bits, symbol, missing);
         next = ReadAccidentals(context, &accidentals);
         code |= accidentals;
     }

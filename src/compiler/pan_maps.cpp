@@ -17,7 +17,7 @@ void BuildCustomPanMap(CompileContext* context) {
          symbol = NextSymbol(context)) {
         int32_t& next = symbol == 'L' ? left : right;
         if (next >= slotCount) {
-            AbortCompile(context);
+            AbortCompile(context, CompileErrorKind::panSideFull);
         }
         map[voice++] = static_cast<uint8_t>(next);
         next += 2;
@@ -42,7 +42,7 @@ void ReadPanMap(CompileContext* context) {
     UnreadSymbol(context);
     uint8_t preset = ReadHexDigit(context);
     if (preset >= panPresetCount) {
-        AbortCompile(context);
+        AbortCompile(context, CompileErrorKind::panPresetOutOfRange);
     }
     context->panPreset = preset;
 }

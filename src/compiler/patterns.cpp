@@ -9,13 +9,10 @@ namespace trv {
 namespace {
 
 constexpr uint8_t keepAccidentals = 0x02;
-constexpr uint8_t firstMarkByte = 0x21;
-constexpr uint8_t lastMarkByte = 0x7F;
 
 // True when the raw byte at readPosition belongs to a mark written against the command.
 bool MarkFollows(const CompileContext* context) {
-    uint8_t byte = *context->readPosition;
-    return byte >= firstMarkByte && byte <= lastMarkByte;
+    return IsMarkByte(*context->readPosition);
 }
 
 void ResetRunningAccidentals(CompileContext* context) {
@@ -106,7 +103,7 @@ void ReadNewPattern(CompileContext* context) {
     if (MarkFollows(context)) {
         id = ReadHexByte(context);
         if (id != 0 && FindPattern(context, id) != nullptr) {
-            AbortCompile(context);
+            AbortCompile(context, CompileErrorKind::patternNameTaken);
         }
     }
     context->openPattern.id = id;
@@ -119,7 +116,7 @@ void ReadRepeatedPattern(CompileContext* context) {
     context->openPattern.refId = id;
     Pattern* found = id != 0 ? FindPattern(context, id) : nullptr;
     if (found == nullptr) {
-        AbortCompile(context);
+        AbortCompile(context, CompileErrorKind::patternNameUnknown);
     }
     context->openPattern.rows = found->rows;
 }

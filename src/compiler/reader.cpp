@@ -3,7 +3,14 @@
 
 namespace trv {
 
-void AbortCompile(CompileContext*) {
+// The fault stands at the symbol the reader returned last: the byte before readPosition, or
+// the end of the file once the reader has returned endOfText.
+void AbortCompile(CompileContext* context, CompileErrorKind kind) {
+    bool atEnd = context->readPosition >= context->textEnd;
+    context->fault.kind = kind;
+    context->fault.offset = atEnd ? context->textSize
+                                  : static_cast<uint32_t>(context->readPosition - 1 -
+                                                          context->textStart);
     throw LoadError{};
 }
 

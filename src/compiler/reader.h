@@ -11,11 +11,19 @@ namespace trv {
 constexpr uint8_t endOfText = 255;
 
 // The funnel of every fault in a score: throws LoadError.
-[[noreturn]] void AbortCompile(CompileContext* context);
+[[noreturn]] void AbortCompile(CompileContext* context, CompileErrorKind kind);
 
 // Control bytes and bytes above 0x7F: below 0x20 when read as signed.
 inline bool IsInvisible(uint8_t byte) {
     return static_cast<int8_t>(byte) < 0x20;
+}
+
+constexpr uint8_t firstMarkByte = 0x21;
+constexpr uint8_t lastMarkByte = 0x7F;
+
+// A byte of a mark written against M or P, which they read raw: a symbol other than a space.
+inline bool IsMarkByte(uint8_t byte) {
+    return byte >= firstMarkByte && byte <= lastMarkByte;
 }
 
 // The next symbol, or endOfText.
@@ -53,7 +61,7 @@ inline uint8_t ReadHexDigit(CompileContext* context) {
     if (symbol >= 'A' && symbol <= 'F') {
         return static_cast<uint8_t>(symbol - 'A' + 10);
     }
-    AbortCompile(context);
+    AbortCompile(context, CompileErrorKind::hexDigitExpected);
 }
 
 // Two hex digits, high first.
@@ -67,7 +75,7 @@ inline uint8_t ReadHexByte(CompileContext* context) {
 inline uint8_t ReadLetterIndex(CompileContext* context) {
     uint8_t symbol = NextSymbol(context);
     if (symbol < 'A' || symbol > 'P') {
-        AbortCompile(context);
+        AbortCompile(context, CompileErrorKind::letterExpected);
     }
     return static_cast<uint8_t>(symbol - 'A');
 }

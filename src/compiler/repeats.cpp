@@ -3,12 +3,6 @@
 
 namespace trv {
 
-namespace {
-
-constexpr int32_t repeatArmed = -1;
-
-} // namespace
-
 // ( : the body that follows is replayed by the next )
 void ReadRepeatStart(CompileContext* context) {
     context->repeatStart = context->readPosition;

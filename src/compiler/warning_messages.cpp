@@ -41,15 +41,21 @@ void DescribeBarNumber(MessageBuffer* message, const CompileWarning& warning, So
                         "follows it");
 }
 
+// Where the directive's name ends: after J x R|S|T, else after its one symbol.
+uint32_t DirectiveEnd(SourceText text, uint32_t statement) {
+    if (SymbolAt(text, statement) != 'J') {
+        return statement + 1;
+    }
+    uint32_t letter = NextSymbolAt(text, statement + 1);
+    return NextSymbolAt(text, letter + 1) + 1;
+}
+
 // How many hex digits the statement at offset takes.
 const char* DigitsTaken(SourceText text, uint32_t statement) {
     switch (SymbolAt(text, statement)) {
     case '=': case 'P': case 'R': return "two hex digits";
-    case 'J': {
-        uint32_t letter = NextSymbolAt(text, statement + 1);
-        uint8_t form = SymbolAt(text, NextSymbolAt(text, letter + 1));
-        return form == 'T' ? "one hex digit" : "nine hex digits";
-    }
+    case 'J': return SymbolAt(text, DirectiveEnd(text, statement) - 1) == 'T' ? "one hex digit"
+                                                                             : "nine hex digits";
     default: return "one hex digit";
     }
 }
@@ -63,7 +69,7 @@ void DescribeRunOn(MessageBuffer* message, const CompileWarning& warning, Source
     AppendText(message, " followed by the note ");
     AppendQuoted(message, text, warning.offset, warning.offset + 1);
     AppendText(message, ": ");
-    AppendQuoted(message, text, statement, statement + 1);
+    AppendQuoted(message, text, statement, DirectiveEnd(text, statement));
     AppendText(message, " takes ");
     AppendText(message, DigitsTaken(text, statement));
     AppendText(message, "; leave a space before a note");
@@ -83,9 +89,9 @@ void DescribeVoiceEnd(MessageBuffer* message, const CompileWarning& warning) {
     AppendNumber(message, warning.values[0]);
     AppendText(message, " lasts ");
     AppendNumber(message, warning.values[1]);
-    AppendText(message, " ticks in the bar that ends here, the bar ");
+    AppendText(message, " ticks in the bar that ends here, which lasts ");
     AppendNumber(message, warning.values[2]);
-    AppendText(message, ": it is silent for the last ");
+    AppendText(message, ": it is silent for its last ");
     AppendNumber(message, warning.values[2] - warning.values[1]);
 }
 
@@ -138,10 +144,8 @@ void DescribeLateSetting(MessageBuffer* message, const CompileWarning& warning,
 // values: offset just past the statement
 void DescribeKeyInBar(MessageBuffer* message, const CompileWarning& warning, SourceText text) {
     AppendQuoted(message, text, warning.offset, ValueOffset(warning, 0));
-    AppendText(message, " takes effect at the next bar line, so the notes of this bar keep "
-                        "the key before it; write the key and a bar line before the notes (");
-    AppendQuoted(message, text, warning.offset, ValueOffset(warning, 0));
-    AppendText(message, " M)");
+    AppendText(message, " takes effect at the next bar line, so the notes after it in this bar "
+                        "keep the key before it; write a key just before a bar line");
 }
 
 // values: the name after R

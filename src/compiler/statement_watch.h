@@ -1,0 +1,57 @@
+// The warnings pass: hooks that the watched command loop runs around every statement, which
+// look at the text and the context and report constructs that compile into something other
+// than they seem to say. They read the context only, so a watched compile builds the same Song.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/compile_context.h"
+#include "compiler/diagnostics.h"
+
+namespace trv {
+
+constexpr int32_t patternNameCount = 256;
+
+struct StatementWatch {
+    const WarningSink* sink;
+    const uint8_t* textStart;
+    const uint8_t* fileEnd;       // the end of the file, where the end of the text is reported
+    const uint8_t* furthest;      // furthest statement start read; not above it, a repeat replays
+    const uint8_t* statement;     // start of the statement being read
+    bool replaying;               // the statement was read before: its warnings were given then
+    bool durationSeen;
+    bool ownRows;                 // the open Pattern plays its own Rows, not those of an R
+    bool notesAfterRepeatWarned;
+    const uint8_t* repeatOpen;    // the last '('
+    const uint8_t* keyStatement;  // a K that changed the key in the open bar, or nullptr
+    const uint8_t* keyEnd;
+    int32_t notesAtKey[voiceCount];
+    uint16_t patternVoices;       // voices with notes merged into the open Pattern
+    uint16_t soundingVoices;      // voices with notes in Patterns that play their own Rows
+    uint16_t definedInstruments;  // letters the score has defined with J..R or J..S
+    // What a setting statement found before it ran.
+    uint8_t tempo;
+    uint8_t stepsPerTick;
+    uint8_t decayPeriod[slotCount];
+    uint8_t voiceInstrument;
+    Instrument instrument[instrumentCount];
+    int8_t keyAccidentals[accidentalLetters];
+    // The summary of the Song.
+    int32_t bars;
+    int32_t patternBars;                     // bars merged into the open Pattern
+    int32_t barsOfName[patternNameCount];    // bars of the first Pattern with each name; -1 none
+    uint32_t firstNameOffset[patternNameCount]; // statement that gave each name first
+};
+
+void StartWatch(StatementWatch* watch, const WarningSink* sink, const uint8_t* textStart,
+                uint32_t textSize);
+void WatchBefore(StatementWatch* watch, const CompileContext* context, uint8_t symbol,
+                 const uint8_t* start);
+void WatchAfter(StatementWatch* watch, const CompileContext* context, uint8_t symbol);
+// At the end of the text, before the last Pattern closes.
+void WatchEnd(StatementWatch* watch, const CompileContext* context);
+// Fills in what the watch knows about the statement that failed.
+void CompleteFault(const StatementWatch* watch, CompileFault* fault, const uint8_t* textStart);
+void CompleteSummary(const StatementWatch* watch, ScoreSummary* summary);
+
+} // namespace trv
