@@ -10,6 +10,7 @@ static const CommandSpec* const commandTable[] = {
     &playCommand,
 #endif
     &infoCommand,
+    &checkCommand,
     &helpCommand,
 };
 

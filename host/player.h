@@ -61,6 +61,7 @@ const std::string* LastValue(const CommandLine& line, OptionId id);
 // take; finding a command; the message funnels.
 extern const CommandSpec renderCommand;
 extern const CommandSpec infoCommand;
+extern const CommandSpec checkCommand; // check_command.cpp: the score writer's diagnostics
 extern const CommandSpec helpCommand;
 extern const CommandSpec playCommand; // only where ALSA is (TRV_HAVE_PLAY)
 std::span<const CommandSpec* const> Commands();
