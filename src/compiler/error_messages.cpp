@@ -81,11 +81,10 @@ void HintHexDigit(MessageBuffer* message, const CompileFault& fault, SourceText 
     uint8_t form = InstrumentForm(fault, text);
     if (form == 'S' || form == 'R') {
         AppendText(message, form == 'S' ? "; 'S' takes nine hex digits, eight harmonic "
-                                          "strengths and a volume, and "
+                                          "strengths and a volume, and this one has "
                                         : "; 'R' takes nine hex digits, four of seed, four of "
-                                          "taps and a volume, and ");
+                                          "taps and a volume, and this one has ");
         AppendNumber(message, ArgumentsRead(fault, text, 3));
-        AppendText(message, " were given");
     } else if (SymbolAt(text, fault.offset) == ' ' && ArgumentsRead(fault, text, 1) == 0) {
         AppendText(message, "; an argument follows its letter directly, without a space");
     } else if (statement == 'P') {
@@ -135,8 +134,8 @@ void DescribeDuration(MessageBuffer* message, const CompileFault& fault, SourceT
     int32_t ticks = DurationBeforeFault(fault, text, &start);
     AppendQuoted(message, text, start, fault.offset);
     AppendText(message, " lasts ");
-    AppendNumber(message, ticks);
-    AppendText(message, " ticks, more than the ");
+    AppendCount(message, ticks, "tick");
+    AppendText(message, ", more than the ");
     AppendNumber(message, longestDuration);
     AppendText(message, " a note or rest may last; the longest length is 'W:.', 224 ticks");
 }

@@ -139,6 +139,15 @@ void AppendNumber(MessageBuffer* message, int64_t number) {
     AppendText(message, digits);
 }
 
+void AppendCount(MessageBuffer* message, int64_t count, const char* noun) {
+    AppendNumber(message, count);
+    AppendChar(message, ' ');
+    AppendText(message, noun);
+    if (count != 1) {
+        AppendChar(message, 's');
+    }
+}
+
 void AppendHexByte(MessageBuffer* message, uint8_t value) {
     char digits[4];
     std::snprintf(digits, sizeof(digits), "%02X", value);

@@ -21,6 +21,8 @@ MessageBuffer StartMessage(char* text, uint32_t capacity);
 void AppendText(MessageBuffer* message, const char* text);
 void AppendNumber(MessageBuffer* message, int64_t number);
 void AppendHexByte(MessageBuffer* message, uint8_t value); // two upper-case digits
+// "1 tick", "2 ticks"
+void AppendCount(MessageBuffer* message, int64_t count, const char* noun);
 
 // A symbol is a byte 0x20 to 0x7F; the reader passes over every other byte.
 bool IsSymbolByte(uint8_t byte);

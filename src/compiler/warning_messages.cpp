@@ -88,11 +88,11 @@ void DescribeVoiceEnd(MessageBuffer* message, const CompileWarning& warning) {
     AppendText(message, "voice ");
     AppendNumber(message, warning.values[0]);
     AppendText(message, " lasts ");
-    AppendNumber(message, warning.values[1]);
-    AppendText(message, " ticks in the bar that ends here, which lasts ");
-    AppendNumber(message, warning.values[2]);
+    AppendCount(message, warning.values[1], "tick");
+    AppendText(message, " in the bar that ends here, which lasts ");
+    AppendCount(message, warning.values[2], "tick");
     AppendText(message, ": it is silent for its last ");
-    AppendNumber(message, warning.values[2] - warning.values[1]);
+    AppendCount(message, warning.values[2] - warning.values[1], "tick");
 }
 
 void DescribeCommentEnd(MessageBuffer* message, const CompileWarning& warning, SourceText text) {

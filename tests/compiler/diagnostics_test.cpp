@@ -120,7 +120,7 @@ const ErrorCase errorCases[] = {
     {"one of two tempo digits", "=8 Q1", Kind::hexDigitExpected, 1, 3,
      {"after '=8'", "two hex digits"}},
     {"five of nine harmonic digits", "JAS00000 Q1", Kind::hexDigitExpected, 1, 9,
-     {"after 'JAS00000'", "nine hex digits", "5 were given"}},
+     {"after 'JAS00000'", "nine hex digits", "this one has 5"}},
     {"a P with one digit of a name", "Q1 P1 2", Kind::hexDigitExpected, 1, 6,
      {"after 'P1'", "'P01'"}},
     {"a repeat count missing", "Q1 (2 )", Kind::hexDigitExpected, 1, 8,
