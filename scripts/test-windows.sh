@@ -215,6 +215,22 @@ CheckFailures() {
     Check "trvplay.exe with bad usage exits 2" ExitsWith 2 render
 }
 
+# trvplay.exe check must place and word every error and warning as the Linux build does, and
+# exit with the same status.
+SameCheck() {
+    local linuxOut windowsOut linuxStatus=0 windowsStatus=0
+    linuxOut=$("$linux/bin/trvplay" check "$@" 2>&1) || linuxStatus=$?
+    windowsOut=$(Wine "$windows/bin/trvplay.exe" check "$@" 2>&1 | tr -d '\r') || windowsStatus=$?
+    [ -n "$linuxOut" ] && [ "$linuxOut" = "$windowsOut" ] && [ "$linuxStatus" = "$windowsStatus" ]
+}
+
+CheckDiagnostics() {
+    printf 'Q 1\r\n\tV\xe9 2 M1>2 3\r\n(Q 4 M )1 Z\t' > "$work/trap.trv"
+    printf 'Q 1 M/ bar 4\r\n' > "$work/slash.trv"
+    Check "trvplay.exe check says what the Linux build says" SameCheck examples/*.trv \
+        tests/pins/scores/*.trv "$work/trap.trv" "$work/slash.trv" "$work/no_such_score.trv"
+}
+
 InfoSaysMinusOne() {
     local line
     line=$(Wine "$windows/bin/trvplay.exe" info "$1" 2> /dev/null | tr -d '\r') || true
@@ -307,6 +323,7 @@ CheckTheChecks
 CheckBinaries
 RunWindowsSuites
 CheckFailures
+CheckDiagnostics
 CompareScores
 Check "--to ends a three-hour Song's playback with exactly its first 100 ms written" \
     CutRenderIsTheSongsStart
