@@ -39,15 +39,17 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// Runs trvplay with the arguments (each quoted) and an environment prefix.
-CheckRun RunCheck(const std::vector<std::string>& arguments, const std::string& environment = "") {
+// Runs trvplay check with the arguments (each quoted), an environment prefix and a file as
+// standard input.
+CheckRun RunCheck(const std::vector<std::string>& arguments, const std::string& environment = "",
+                  const std::string& input = "/dev/null") {
     std::string out = TemporaryScoreFolder() + "/check.out";
     std::string err = TemporaryScoreFolder() + "/check.err";
     std::string line = environment + " '" + playerPath + "' check";
     for (const std::string& argument : arguments) {
         line += " '" + argument + "'";
     }
-    int raw = std::system((line + " >'" + out + "' 2>'" + err + "' </dev/null").c_str());
+    int raw = std::system((line + " >'" + out + "' 2>'" + err + "' <'" + input + "'").c_str());
     return CheckRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Lines(ReadWhole(out)), ReadWhole(err)};
 }
 
@@ -71,7 +73,8 @@ TEST(Check, ReportsEveryScoreOfOneCallInTurn) {
         trap + ": ok, 1401 ms (0:01.401), 1 voice, 1 Pattern, 2 bars",
     };
     EXPECT_EQ(run.out, expected);
-    EXPECT_EQ(run.err, "trvplay: " + missing + ": cannot open the file\n");
+    EXPECT_EQ(run.err, "trvplay: " + missing + ": No such file or directory\n")
+        << "the reason the other commands give";
 }
 
 TEST(Check, WarningsAloneDoNotFail) {
@@ -132,10 +135,18 @@ TEST(Check, NeedsNoPlugIn) {
     EXPECT_TRUE(run.err.empty()) << run.err;
 }
 
+TEST(Check, ReadsAScoreFromStandardInputUnderTheNameDash) {
+    CheckRun run = RunCheck({"-"}, "", WriteTemporaryScore("Q1 V x\n"));
+    EXPECT_EQ(run.status, 1);
+    ASSERT_EQ(run.out.size(), 3u);
+    EXPECT_EQ(run.out[0].substr(0, 12), "-:1:5: error");
+}
+
 TEST(Check, WithoutScoresIsBadUsage) {
     CheckRun run = RunCheck({});
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("check needs at least one score"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("trvplay: check: needs at least one score"), std::string::npos)
+        << run.err;
 }
 
 } // namespace

@@ -108,9 +108,9 @@ TEST(PlayerInstall, TheManPageReadsCleanlyAndNamesEveryOption) {
 
 // The commands the completion offers, in its order; play exists only where ALSA does.
 #ifdef TRV_HAVE_PLAY
-constexpr const char* completedCommands = "help info play render";
+constexpr const char* completedCommands = "check help info play render";
 #else
-constexpr const char* completedCommands = "help info render";
+constexpr const char* completedCommands = "check help info render";
 #endif
 
 TEST(PlayerInstall, BashCompletesCommandsOptionsAndScores) {

@@ -181,9 +181,9 @@ TEST(Player, DeviceTargetIsWrittenInPlace) {
 
 // The commands as the player lists them; play exists only where ALSA does.
 #ifdef TRV_HAVE_PLAY
-constexpr const char* commandList = "Commands: render play info help";
+constexpr const char* commandList = "Commands: render play info check help";
 #else
-constexpr const char* commandList = "Commands: render info help";
+constexpr const char* commandList = "Commands: render info check help";
 #endif
 
 TEST(Player, BadUsageExitsWithTwoAndSaysWhatIsWrong) {
