@@ -19,9 +19,9 @@ struct StatementWatch {
     const uint8_t* furthest;      // furthest statement start read; not above it, a repeat replays
     const uint8_t* statement;     // start of the statement being read
     bool replaying;               // the statement was read before: its warnings were given then
-    bool durationSeen;
+    bool durationSeen;            // a duration letter came before; notes before it last 1 tick
     bool ownRows;                 // the open Pattern plays its own Rows, not those of an R
-    bool notesAfterRepeatWarned;
+    bool notesAfterRepeatWarned;  // once per R
     const uint8_t* repeatOpen;    // the last '('
     const uint8_t* keyStatement;  // a K that changed the key in the open bar, or nullptr
     const uint8_t* keyEnd;
