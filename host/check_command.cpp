@@ -31,6 +31,8 @@ struct ScoreCheck {
     std::string name;
     std::string text;
     std::vector<trv::CompileWarning> warnings;
+    trv::SourcePosition last; // of the diagnostic printed last, where the next count goes on
+    bool placed;              // last holds a position
 };
 
 void TakeWarning(void* data, const trv::CompileWarning& warning) {
@@ -70,12 +72,16 @@ void PrintSourceLine(const ScoreCheck& check, const trv::SourcePosition& positio
     std::printf("    %s\n    %s^\n", shown.c_str(), std::string(caret, ' ').c_str());
 }
 
-void PrintDiagnostic(const ScoreCheck& check, uint32_t offset, const char* severity,
+// Warnings come in the order of their offsets, so the text is read once however many there are.
+void PrintDiagnostic(ScoreCheck* check, uint32_t offset, const char* severity,
                      const char* message) {
-    trv::SourcePosition position = trv::LocateOffset(TextOf(check), offset);
-    std::printf("%s:%u:%u: %s: %s\n", check.name.c_str(), position.line, position.column,
+    trv::SourcePosition position =
+        trv::LocateOffset(TextOf(*check), offset, check->placed ? &check->last : nullptr);
+    check->last = position;
+    check->placed = true;
+    std::printf("%s:%u:%u: %s: %s\n", check->name.c_str(), position.line, position.column,
                 severity, message);
-    PrintSourceLine(check, position);
+    PrintSourceLine(*check, position);
 }
 
 void PrintWarnings(ScoreCheck* check) {
@@ -86,7 +92,7 @@ void PrintWarnings(ScoreCheck* check) {
     char message[messageCapacity];
     for (const trv::CompileWarning& warning : check->warnings) {
         trv::DescribeCompileWarning(warning, TextOf(*check), message, messageCapacity);
-        PrintDiagnostic(*check, warning.offset, "warning", message);
+        PrintDiagnostic(check, warning.offset, "warning", message);
     }
 }
 
@@ -125,7 +131,7 @@ bool CheckScore(const ScoreFile& score) {
         ReportError(score.name, reason);
         return false;
     }
-    ScoreCheck check{score.name, {}, {}};
+    ScoreCheck check{score.name, {}, {}, {}, false};
     trv::WarningSink sink{&check, TakeWarning};
     trv::CompileReport report{&sink, {}, {}};
     trv::BlockArena arena;
@@ -148,7 +154,7 @@ bool CheckScore(const ScoreFile& score) {
         return false;
     }
     if (report.fault.kind != trv::CompileErrorKind::none) {
-        PrintDiagnostic(check, report.fault.offset, "error", message);
+        PrintDiagnostic(&check, report.fault.offset, "error", message);
         return false;
     }
     const trv::ScoreSummary& summary = report.summary;

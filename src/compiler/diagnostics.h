@@ -109,7 +109,10 @@ struct SourcePosition {
     uint32_t lineEnd;   // offset of its line feed (or CR LF), or the end of the text
 };
 
-SourcePosition LocateOffset(SourceText text, uint32_t offset);
+// from, when given, is the position of an earlier offset of the same text: the count goes on
+// from there, so that placing offsets in ascending order reads the text once.
+SourcePosition LocateOffset(SourceText text, uint32_t offset,
+                            const SourcePosition* from = nullptr);
 
 // Messages are written zero-terminated into message, cut to capacity (at least 1).
 void DescribeCompileFault(const CompileFault& fault, SourceText text, char* message,

@@ -101,16 +101,25 @@ bool TakenByBarLine(SourceText text, uint32_t lineStart, uint32_t mark) {
 
 } // namespace
 
-SourcePosition LocateOffset(SourceText text, uint32_t offset) {
+SourcePosition LocateOffset(SourceText text, uint32_t offset, const SourcePosition* from) {
     uint32_t end = offset < text.size ? offset : text.size;
     SourcePosition position{1, 1, 0, 0};
-    for (uint32_t i = 0; i < end; i++) {
+    uint32_t counted = 0; // the line feeds before it are counted
+    if (from != nullptr && from->lineStart + from->column - 1 <= end) {
+        position = *from;
+        counted = from->lineStart + from->column - 1;
+    }
+    uint32_t lineStart = position.lineStart;
+    for (uint32_t i = counted; i < end; i++) {
         if (text.bytes[i] == lineFeed) {
             position.line++;
             position.lineStart = i + 1;
         }
     }
     position.column = offset - position.lineStart + 1;
+    if (from != nullptr && position.lineStart == lineStart && counted > 0) {
+        return position; // the line of from, whose end is known
+    }
     uint32_t lineEnd = position.lineStart;
     while (lineEnd < text.size && text.bytes[lineEnd] != lineFeed) {
         lineEnd++;

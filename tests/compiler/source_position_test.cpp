@@ -46,6 +46,26 @@ TEST_P(PositionTest, LineColumnAndLineText) {
               c.lineText);
 }
 
+// Going on from the position of any earlier offset gives what a count from the start gives.
+TEST_P(PositionTest, GoingOnFromAnEarlierPositionCountsTheSame) {
+    const PositionCase& c = GetParam();
+    SourceText text{reinterpret_cast<const uint8_t*>(c.text.data()),
+                    static_cast<uint32_t>(c.text.size())};
+    SourcePosition direct = LocateOffset(text, c.offset);
+    for (uint32_t earlier = 0; earlier <= c.offset; earlier++) {
+        SourcePosition from = LocateOffset(text, earlier);
+        SourcePosition position = LocateOffset(text, c.offset, &from);
+        EXPECT_EQ(position.line, direct.line) << earlier;
+        EXPECT_EQ(position.column, direct.column) << earlier;
+        EXPECT_EQ(position.lineStart, direct.lineStart) << earlier;
+        EXPECT_EQ(position.lineEnd, direct.lineEnd) << earlier;
+    }
+    SourcePosition later = LocateOffset(text, static_cast<uint32_t>(c.text.size()));
+    SourcePosition position = LocateOffset(text, c.offset, &later);
+    EXPECT_EQ(position.line, direct.line) << "a later position is no start";
+    EXPECT_EQ(position.column, direct.column);
+}
+
 INSTANTIATE_TEST_SUITE_P(Offsets, PositionTest, testing::ValuesIn(positionCases),
                          [](const testing::TestParamInfo<PositionCase>& info) {
                              std::string name;
