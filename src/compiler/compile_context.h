@@ -77,6 +77,8 @@ struct CompileContext {
     uint8_t currentVoice;             // voice that receives notes
     int8_t transpose;                 // semitones
     uint8_t decayFlag;                // set by the first J..T naming a letter other than A
+    uint16_t definedInstruments;      // bit i: Instrument i was given a sound by J..R or J..S
+    uint32_t barCount;                // bar lines read, each replay of a repeat counted again
 };
 
 } // namespace trv

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "arrangement/arrangement.h"
+#include "platform/platform.h"
 
 namespace trv {
 
@@ -9,5 +10,9 @@ namespace trv {
 // empty. Returns nullptr when the file cannot be read or does not compile, and the arena is
 // empty then. The score's text is released before the Song is returned.
 const Song* CompileScore(BlockArena* arena, const char* fileName);
+
+// The same for a file already opened, which the compile closes whatever the outcome: a caller
+// that opened it by a wide name, or looked at it first.
+const Song* CompileOpenedScore(BlockArena* arena, PlatformFile* file);
 
 } // namespace trv

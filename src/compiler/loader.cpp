@@ -70,6 +70,10 @@ const Song* CompileScore(BlockArena* arena, const char* fileName) {
     if (file == nullptr) {
         return nullptr;
     }
+    return CompileOpenedScore(arena, file);
+}
+
+const Song* CompileOpenedScore(BlockArena* arena, PlatformFile* file) {
     CompileContext context;
     context.arena = arena;
     context.textStart = nullptr;
