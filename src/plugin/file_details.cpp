@@ -58,7 +58,11 @@ void CompileDetails(PlatformFile* file, FileDetails* details) {
     }
     details->playable = song->frameCount > 0;
     details->lengthMs = LengthInMilliseconds(song->frameCount * bytesPerFrame);
-    DescribeSong(song, details->formatInformation);
+    if (details->playable) {
+        DescribeSong(song, details->formatInformation);
+    } else {
+        DescribeSilentScore(details->formatInformation);
+    }
     ReleaseAll(&arena);
 }
 

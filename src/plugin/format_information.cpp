@@ -111,4 +111,9 @@ void DescribeFailedScore(char* text) {
     Append(text, "This score does not compile, so it cannot be played.\n");
 }
 
+void DescribeSilentScore(char* text) {
+    text[0] = '\0';
+    Append(text, "This score compiles, but it has nothing to play.\n");
+}
+
 } // namespace trv

@@ -14,7 +14,8 @@ constexpr size_t formatInformationCapacity = 512;
 // the Instruments the score defines.
 void DescribeSong(const Song* song, char* text);
 
-// For a file that does not compile into a Song with something to play.
+// For a file that does not compile, and for a Song without a frame.
 void DescribeFailedScore(char* text);
+void DescribeSilentScore(char* text);
 
 } // namespace trv
