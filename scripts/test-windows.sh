@@ -71,7 +71,7 @@ StopWine() {
     rm -rf "$WINEPREFIX" "$work"
 }
 
-# The DLL's tables: one undecorated export, imports from system DLLs only.
+# The DLL's tables: the undecorated entry points, imports from system DLLs only.
 ExportNames() {
     "$objdump" -p "$1" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' |
         sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p'
@@ -81,8 +81,17 @@ ImportNames() {
     "$objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p'
 }
 
-ExportsOnlyTheEntry() {
-    [ "$(ExportNames "$1")" = winampGetInModule2 ]
+entryPoints='winampGetExtendedFileInfo
+winampGetExtendedFileInfoW
+winampGetExtendedRead_close
+winampGetExtendedRead_getData
+winampGetExtendedRead_open
+winampGetExtendedRead_openW
+winampGetExtendedRead_setTime
+winampGetInModule2'
+
+ExportsOnlyTheEntryPoints() {
+    [ "$(ExportNames "$1" | LC_ALL=C sort)" = "$entryPoints" ]
 }
 
 ImportsOnlySystemDlls() {
@@ -104,20 +113,27 @@ IsRelocatable() {
 CheckBinaries() {
     local dll=$windows/bin/in_trv.dll exe=$windows/bin/trvplay.exe
     Check "in_trv.dll is a 32-bit x86 DLL" IsPe32ForI386 "$dll"
-    Check "in_trv.dll exports winampGetInModule2 and nothing else" ExportsOnlyTheEntry "$dll"
+    Check "in_trv.dll exports winampGetInModule2, the extended entry points and nothing else" \
+        ExportsOnlyTheEntryPoints "$dll"
     Check "in_trv.dll imports only system DLLs" ImportsOnlySystemDlls "$dll"
     Check "in_trv.dll carries its relocations" IsRelocatable "$dll"
     Check "trvplay.exe imports only system DLLs" ImportsOnlySystemDlls "$exe"
 }
 
-# The table checks must reject what they exist to catch: an export list of two names and
-# an import of a runtime DLL.
+# The table checks must reject what they exist to catch: an export list with one name too many
+# or one missing, and an import of a runtime DLL.
 CheckTheChecks() {
-    local fake=$work/fake.dll
-    printf 'int __declspec(dllexport) extra(void) { return 1; }\n' > "$work/fake.c"
-    printf 'int __declspec(dllexport) winampGetInModule2(void) { return 0; }\n' >> "$work/fake.c"
+    local fake=$work/fake.dll name
+    : > "$work/fake.c"
+    for name in extra $entryPoints; do
+        printf 'int __declspec(dllexport) %s(void) { return 0; }\n' "$name" >> "$work/fake.c"
+    done
     i686-w64-mingw32-gcc -shared -o "$fake" "$work/fake.c"
-    Check "the export check rejects a second export" Not ExportsOnlyTheEntry "$fake"
+    Check "the export check rejects a further export" Not ExportsOnlyTheEntryPoints "$fake"
+    printf 'int __declspec(dllexport) winampGetInModule2(void) { return 0; }\n' > "$work/one.c"
+    i686-w64-mingw32-gcc -shared -o "$work/one.dll" "$work/one.c"
+    Check "the export check rejects a missing entry point" Not ExportsOnlyTheEntryPoints \
+        "$work/one.dll"
     printf '#include <pthread.h>\nvoid* Own(void) { return (void*)pthread_self(); }\n' \
         > "$work/threaded.c"
     i686-w64-mingw32-gcc-posix -shared -o "$work/threaded.dll" "$work/threaded.c" -lpthread
