@@ -263,8 +263,9 @@ TEST(Player, EveryWayOfAskingForHelpGivesTheSameText) {
         std::vector<std::string> options; // what its help must list
     };
     const Case cases[] = {
-        {"render", {"--output", "--raw", "--from", "--to", "--length", "--plugin", "--help"}},
-        {"info", {"--plugin", "--help"}},
+        {"render", {"--output", "--raw", "--from", "--to", "--length", "--jobs", "--playback",
+                    "--plugin", "--help"}},
+        {"info", {"--details", "--plugin", "--help"}},
         {"help", {"--plugin", "--help"}},
     };
     for (const Case& test : cases) {

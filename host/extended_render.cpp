@@ -1,0 +1,259 @@
+// Rendering through the extended read, as the media player's converter reads a file: the plug-in
+// hands out PCM through handles, with no playback thread and no block hand-off. The Song is cut
+// into stretches of one second, each starting on a 10 ms boundary, where setTime lands exactly;
+// job.jobs threads each read through a handle of their own, taking the next stretch as they
+// finish one, and the main thread writes the stretches in order as they complete. A ring of a
+// few stretches per thread bounds the memory, so the output streams at any length; the WAV
+// header comes first, from the length known before anything is rendered.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "player.h"
+
+constexpr uint64_t stretchMs = 1000;
+constexpr uint64_t stretchFrames = pcmSampleRate * stretchMs / 1000;
+constexpr size_t stretchBytes = stretchFrames * pcmBytesPerFrame;
+constexpr uint64_t framesPerTenMs = pcmSampleRate / 100;
+// Stretches that may wait, rendered, for the writer: per reading thread.
+constexpr uint64_t stretchesInFlightPerJob = 3;
+constexpr char doesNotPlay[] = "does not compile or holds no music";
+
+struct SongStretches {
+    uint64_t frames;     // frames to write, from the Song's start
+    uint64_t count;      // stretches; the last may be short
+};
+
+static uint64_t StretchFrames(const SongStretches& song, uint64_t stretch) {
+    uint64_t start = stretch * stretchFrames;
+    return std::min(stretchFrames, song.frames - start);
+}
+
+// Reads exactly bytes into buffer through the handle; false when the PCM ended early or the
+// read was told to stop.
+static bool ReadStretch(const ExtendedRead& read, intptr_t handle, uint8_t* buffer, size_t bytes,
+                        int* killswitch) {
+    size_t done = 0;
+    while (done < bytes) {
+        size_t got = read.getData(handle, reinterpret_cast<char*>(buffer) + done, bytes - done,
+                                  killswitch);
+        if (got == 0) {
+            return false;
+        }
+        done += got;
+    }
+    return true;
+}
+
+// The exact frames of a Song whose PCM does not fit the size open reports: GetFileInfo's length
+// in ms puts the handle within 45 frames of the end, and the rest is read.
+static bool CountFrames(const PluginHost& host, const ExtendedRead& read, intptr_t handle,
+                        const std::string& path, uint64_t* frames) {
+    int32_t lengthMs = -1;
+    host.module->GetFileInfo(path.c_str(), nullptr, &lengthMs);
+    if (lengthMs < 0 || read.setTime(handle, lengthMs) == 0) {
+        return false;
+    }
+    uint8_t rest[64 * pcmBytesPerFrame];
+    size_t got = 0;
+    size_t more;
+    while ((more = read.getData(handle, reinterpret_cast<char*>(rest), sizeof rest, nullptr)) != 0) {
+        got += more;
+    }
+    *frames = static_cast<uint64_t>(lengthMs) * framesPerTenMs / 10 + got / pcmBytesPerFrame;
+    return read.setTime(handle, 0) != 0;
+}
+
+// One thread: everything from its first handle to the end, through one buffer.
+static bool WriteInOrder(const ExtendedRead& read, intptr_t handle, const SongStretches& song,
+                         PcmFile* file) {
+    std::vector<uint8_t> buffer(stretchBytes);
+    for (uint64_t stretch = 0; stretch < song.count; ++stretch) {
+        size_t bytes = StretchFrames(song, stretch) * pcmBytesPerFrame;
+        if (!ReadStretch(read, handle, buffer.data(), bytes, nullptr)) {
+            file->error = "the plug-in's PCM ended before the length it announced";
+            return false;
+        }
+        if (!WritePcm(file, buffer.data(), bytes)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The stretches between the reading threads and the writer: stretch s waits in slot s % slots.
+struct StretchRing {
+    std::mutex lock;
+    std::condition_variable changed;
+    uint64_t nextToRead = 0;    // the next stretch a reader takes
+    uint64_t written = 0;       // stretches the writer has written
+    std::vector<std::vector<uint8_t>> slots;
+    std::vector<uint64_t> readyStretch; // the stretch a slot holds, once read; noStretch before
+    bool failed = false;        // a read or the writer failed: everybody stops
+    int killswitch = 0;         // tells the plug-in to stop a read at once
+};
+
+constexpr uint64_t noStretch = UINT64_MAX;
+
+static void StopAll(StretchRing* ring) {
+    std::atomic_ref<int>(ring->killswitch).store(1);
+    ring->failed = true;
+    ring->changed.notify_all();
+}
+
+// A reading thread: takes stretches in turn, moves its handle with setTime where the stretch
+// does not follow the last one it read, and hands each one to the writer.
+static void ReadStretches(const ExtendedRead& read, intptr_t handle, const SongStretches& song,
+                          StretchRing* ring) {
+    uint64_t position = 0; // the stretch the handle stands at
+    size_t slotCount = ring->slots.size();
+    for (;;) {
+        uint64_t stretch;
+        {
+            std::unique_lock<std::mutex> hold(ring->lock);
+            ring->changed.wait(hold, [&] {
+                return ring->failed || ring->nextToRead >= song.count ||
+                       ring->nextToRead < ring->written + slotCount;
+            });
+            if (ring->failed || ring->nextToRead >= song.count) {
+                return;
+            }
+            stretch = ring->nextToRead++;
+        }
+        bool placed = stretch == position ||
+                      read.setTime(handle, static_cast<int>(stretch * stretchMs)) != 0;
+        size_t bytes = StretchFrames(song, stretch) * pcmBytesPerFrame;
+        uint8_t* slot = ring->slots[stretch % slotCount].data();
+        bool complete = placed && ReadStretch(read, handle, slot, bytes, &ring->killswitch);
+        position = stretch + 1;
+        std::lock_guard<std::mutex> hold(ring->lock);
+        if (!complete) {
+            StopAll(ring);
+            return;
+        }
+        ring->readyStretch[stretch % slotCount] = stretch;
+        ring->changed.notify_all();
+    }
+}
+
+// The writer: each stretch in order, as soon as it is read.
+static bool WriteStretches(const SongStretches& song, StretchRing* ring, PcmFile* file) {
+    size_t slotCount = ring->slots.size();
+    for (uint64_t stretch = 0; stretch < song.count; ++stretch) {
+        size_t slot = stretch % slotCount;
+        {
+            std::unique_lock<std::mutex> hold(ring->lock);
+            ring->changed.wait(hold, [&] { return ring->failed || ring->readyStretch[slot] == stretch; });
+            if (ring->failed) {
+                file->error = "the plug-in's PCM ended before the length it announced";
+                return false;
+            }
+        }
+        size_t bytes = StretchFrames(song, stretch) * pcmBytesPerFrame;
+        bool written = WritePcm(file, ring->slots[slot].data(), bytes);
+        std::lock_guard<std::mutex> hold(ring->lock);
+        if (!written) {
+            StopAll(ring);
+            return false;
+        }
+        ring->readyStretch[slot] = noStretch;
+        ring->written = stretch + 1;
+        ring->changed.notify_all();
+    }
+    return true;
+}
+
+// Opens one handle per thread after the first; false when one cannot be opened.
+static bool OpenMoreHandles(const ExtendedRead& read, const std::string& path,
+                            std::vector<intptr_t>* handles, uint32_t jobs) {
+    while (handles->size() < jobs) {
+        intptr_t handle = read.open(path.c_str(), nullptr, nullptr, nullptr, nullptr);
+        if (handle == 0) {
+            return false;
+        }
+        handles->push_back(handle);
+    }
+    return true;
+}
+
+static bool WriteInParallel(const ExtendedRead& read, std::vector<intptr_t> handles,
+                            const SongStretches& song, PcmFile* file) {
+    StretchRing ring;
+    size_t slotCount = handles.size() * stretchesInFlightPerJob;
+    ring.slots.assign(slotCount, std::vector<uint8_t>(stretchBytes));
+    ring.readyStretch.assign(slotCount, noStretch);
+    std::vector<std::thread> readers;
+    for (intptr_t handle : handles) {
+        readers.emplace_back(ReadStretches, std::cref(read), handle, std::cref(song), &ring);
+    }
+    bool written = WriteStretches(song, &ring, file);
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    return written;
+}
+
+static void CloseHandles(const ExtendedRead& read, const std::vector<intptr_t>& handles) {
+    for (intptr_t handle : handles) {
+        read.close(handle);
+    }
+}
+
+static bool Fail(std::string* errorFile, std::string* error, const std::string& file,
+                 const std::string& reason) {
+    *errorFile = file;
+    *error = reason;
+    return false;
+}
+
+bool RenderThroughExtendedRead(const PluginHost& host, const RenderJob& job,
+                               std::string* errorFile, std::string* error) {
+    const ExtendedRead& read = host.extendedRead;
+    const std::string& path = job.score->path;
+    if (read.open == nullptr) {
+        return Fail(errorFile, error, job.score->name,
+                    "the plug-in has no extended read; render it with --playback");
+    }
+    int size = -1, bps = 0, nch = 0, srate = 0;
+    intptr_t first = read.open(path.c_str(), &size, &bps, &nch, &srate);
+    if (first == 0) {
+        return Fail(errorFile, error, job.score->name, doesNotPlay);
+    }
+    std::vector<intptr_t> handles = {first};
+    SongStretches song{static_cast<uint64_t>(size) / pcmBytesPerFrame, 0};
+    if (bps != pcmBitsPerSample || nch != pcmChannels || srate != pcmSampleRate) {
+        CloseHandles(read, handles);
+        return Fail(errorFile, error, job.score->name,
+                    "the plug-in reads it in a format trvplay does not write");
+    }
+    if (size < 0 && !CountFrames(host, read, first, path, &song.frames)) {
+        CloseHandles(read, handles);
+        return Fail(errorFile, error, job.score->name, doesNotPlay);
+    }
+    song.frames = std::min(song.frames, job.endFrame);
+    song.count = (song.frames + stretchFrames - 1) / stretchFrames;
+    uint32_t jobs = static_cast<uint32_t>(std::min<uint64_t>(job.jobs, song.count));
+    PcmFile file;
+    if (!OpenPcmFile(&file, job.target, job.raw, song.frames * pcmBytesPerFrame)) {
+        CloseHandles(read, handles);
+        return Fail(errorFile, error, job.target, file.error);
+    }
+    bool opened = OpenMoreHandles(read, path, &handles, jobs);
+    bool written = opened && (jobs <= 1 ? WriteInOrder(read, first, song, &file)
+                                        : WriteInParallel(read, handles, song, &file));
+    CloseHandles(read, handles);
+    if (!opened) {
+        AbandonPcmFile(&file);
+        return Fail(errorFile, error, job.score->name, "could not be opened again to read it on more threads");
+    }
+    if (!written) {
+        AbandonPcmFile(&file);
+        return Fail(errorFile, error, job.target, file.error);
+    }
+    if (!FinishPcmFile(&file)) {
+        return Fail(errorFile, error, job.target, file.error);
+    }
+    return true;
+}
