@@ -92,6 +92,7 @@ struct StretchRing {
     std::vector<std::vector<uint8_t>> slots;
     std::vector<uint64_t> readyStretch; // the stretch a slot holds, once read; noStretch before
     bool failed = false;        // a read or the writer failed: everybody stops
+    bool openFailed = false;    // a reading thread could not open its handle
     int killswitch = 0;         // tells the plug-in to stop a read at once
 };
 
@@ -165,40 +166,42 @@ static bool WriteStretches(const SongStretches& song, StretchRing* ring, PcmFile
     return true;
 }
 
-// Opens one handle per thread after the first; false when one cannot be opened.
-static bool OpenMoreHandles(const ExtendedRead& read, const std::string& path,
-                            std::vector<intptr_t>* handles, uint32_t jobs) {
-    while (handles->size() < jobs) {
-        intptr_t handle = read.open(path.c_str(), nullptr, nullptr, nullptr, nullptr);
-        if (handle == 0) {
-            return false;
-        }
-        handles->push_back(handle);
+// A further reading thread: opens a handle of its own, which loads the score again on this
+// thread, beside the others, and reads through it.
+static void OpenAndReadStretches(const ExtendedRead& read, const std::string& path,
+                                 const SongStretches& song, StretchRing* ring) {
+    intptr_t handle = read.open(path.c_str(), nullptr, nullptr, nullptr, nullptr);
+    if (handle == 0) {
+        std::lock_guard<std::mutex> hold(ring->lock);
+        ring->openFailed = true;
+        StopAll(ring);
+        return;
     }
-    return true;
+    ReadStretches(read, handle, song, ring);
+    read.close(handle);
 }
 
-static bool WriteInParallel(const ExtendedRead& read, std::vector<intptr_t> handles,
-                            const SongStretches& song, PcmFile* file) {
+// The first handle, open already, reads on one thread; jobs - 1 more threads open their own.
+// False with file->error set, or *openFailed, when it did not come to the end.
+static bool WriteInParallel(const ExtendedRead& read, intptr_t first, const std::string& path,
+                            uint32_t jobs, const SongStretches& song, PcmFile* file,
+                            bool* openFailed) {
     StretchRing ring;
-    size_t slotCount = handles.size() * stretchesInFlightPerJob;
+    size_t slotCount = jobs * stretchesInFlightPerJob;
     ring.slots.assign(slotCount, std::vector<uint8_t>(stretchBytes));
     ring.readyStretch.assign(slotCount, noStretch);
     std::vector<std::thread> readers;
-    for (intptr_t handle : handles) {
-        readers.emplace_back(ReadStretches, std::cref(read), handle, std::cref(song), &ring);
+    readers.emplace_back(ReadStretches, std::cref(read), first, std::cref(song), &ring);
+    for (uint32_t job = 1; job < jobs; ++job) {
+        readers.emplace_back(OpenAndReadStretches, std::cref(read), std::cref(path),
+                             std::cref(song), &ring);
     }
     bool written = WriteStretches(song, &ring, file);
     for (std::thread& reader : readers) {
         reader.join();
     }
+    *openFailed = ring.openFailed;
     return written;
-}
-
-static void CloseHandles(const ExtendedRead& read, const std::vector<intptr_t>& handles) {
-    for (intptr_t handle : handles) {
-        read.close(handle);
-    }
 }
 
 static bool Fail(std::string* errorFile, std::string* error, const std::string& file,
@@ -221,15 +224,14 @@ bool RenderThroughExtendedRead(const PluginHost& host, const RenderJob& job,
     if (first == 0) {
         return Fail(errorFile, error, job.score->name, doesNotPlay);
     }
-    std::vector<intptr_t> handles = {first};
     SongStretches song{static_cast<uint64_t>(size) / pcmBytesPerFrame, 0};
     if (bps != pcmBitsPerSample || nch != pcmChannels || srate != pcmSampleRate) {
-        CloseHandles(read, handles);
+        read.close(first);
         return Fail(errorFile, error, job.score->name,
                     "the plug-in reads it in a format trvplay does not write");
     }
     if (size < 0 && !CountFrames(host, read, first, path, &song.frames)) {
-        CloseHandles(read, handles);
+        read.close(first);
         return Fail(errorFile, error, job.score->name, doesNotPlay);
     }
     song.frames = std::min(song.frames, job.endFrame);
@@ -237,14 +239,14 @@ bool RenderThroughExtendedRead(const PluginHost& host, const RenderJob& job,
     uint32_t jobs = static_cast<uint32_t>(std::min<uint64_t>(job.jobs, song.count));
     PcmFile file;
     if (!OpenPcmFile(&file, job.target, job.raw, song.frames * pcmBytesPerFrame)) {
-        CloseHandles(read, handles);
+        read.close(first);
         return Fail(errorFile, error, job.target, file.error);
     }
-    bool opened = OpenMoreHandles(read, path, &handles, jobs);
-    bool written = opened && (jobs <= 1 ? WriteInOrder(read, first, song, &file)
-                                        : WriteInParallel(read, handles, song, &file));
-    CloseHandles(read, handles);
-    if (!opened) {
+    bool openFailed = false;
+    bool written = jobs <= 1 ? WriteInOrder(read, first, song, &file)
+                             : WriteInParallel(read, first, path, jobs, song, &file, &openFailed);
+    read.close(first);
+    if (openFailed) {
         AbandonPcmFile(&file);
         return Fail(errorFile, error, job.score->name, "could not be opened again to read it on more threads");
     }
