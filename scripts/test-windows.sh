@@ -153,22 +153,28 @@ RunWindowsSuites() {
 }
 
 # Plays SCORE with both players; the WAV files and the info lines must be the same.
+# trvplay.exe renders through the DLL's extended read and, with --playback, through its module
+# record; both must give the Linux build's bytes.
 CompareScore() {
     local score=$1 name
     name=$(basename "$score" .trv)
     local linuxWav=$work/$name.linux.wav windowsWav=$work/$name.windows.wav
-    local linuxStatus=0 windowsStatus=0
+    local playedWav=$work/$name.played.wav
+    local linuxStatus=0 windowsStatus=0 playedStatus=0
     "$linux/bin/trvplay" render "$score" -o "$linuxWav" 2> /dev/null || linuxStatus=$?
     Wine "$windows/bin/trvplay.exe" render "$score" -o "$windowsWav" 2> /dev/null ||
         windowsStatus=$?
+    Wine "$windows/bin/trvplay.exe" render --playback "$score" -o "$playedWav" 2> /dev/null ||
+        playedStatus=$?
     if [ "$linuxStatus" -ne 0 ]; then
         Fail "$score: the Linux player failed ($linuxStatus)"
-    elif [ "$windowsStatus" -ne 0 ]; then
-        Fail "$score: trvplay.exe render exits $windowsStatus"
+    elif [ "$windowsStatus" -ne 0 ] || [ "$playedStatus" -ne 0 ]; then
+        Fail "$score: trvplay.exe render exits $windowsStatus, with --playback $playedStatus"
     else
-        Check "$score: the same WAV from both builds" cmp -s "$linuxWav" "$windowsWav"
+        Check "$score: the same WAV from both builds, read" cmp -s "$linuxWav" "$windowsWav"
+        Check "$score: the same WAV from both builds, played" cmp -s "$linuxWav" "$playedWav"
     fi
-    rm -f "$linuxWav" "$windowsWav"
+    rm -f "$linuxWav" "$windowsWav" "$playedWav"
     Check "$score: the same info line from both builds" SameInfo "$score"
 }
 
@@ -250,11 +256,11 @@ WriteBars() {
 }
 
 # The cut ends the playback in the middle of the Song: trvplay.exe returns 0 with exactly the
-# Song's first frames written, the same bytes as the Linux build's.
+# Song's first frames written, the same bytes as the Linux build reads.
 CutRenderIsTheSongsStart() {
     local score=$work/long.trv raw=$work/cut.windows.raw linuxRaw=$work/cut.linux.raw
     WriteBars "$score" 32 9
-    Wine "$windows/bin/trvplay.exe" render "$score" --raw --to 100 -o "$raw" 2> /dev/null ||
+    Wine "$windows/bin/trvplay.exe" render --playback "$score" --raw --to 100 -o "$raw" 2> /dev/null ||
         return 1
     "$linux/bin/trvplay" render "$score" --raw --to 100 -o "$linuxRaw" 2> /dev/null || return 1
     [ "$(stat -c %s "$raw")" -eq $((cutFrames * 4)) ] && cmp -s "$raw" "$linuxRaw"
