@@ -56,17 +56,30 @@ TEST(PlayerExtendedRead, EveryNumberOfJobsWritesPlaysBytes) {
     }
 }
 
-// Ten minutes of PCM (106 MB) through a pipe: the player holds a few stretches at a time.
-TEST(PlayerExtendedRead, StandardOutputStreamsInConstantMemory) {
-    std::string score = WriteTemporaryScore(LongScore(20), "ten-minutes.trv");
-    PlayerRun run = RunShell(Quoted(playerPath) + " render " + Quoted(score) + " -o - | wc -c");
-    ASSERT_EQ(run.status, 0) << run.err;
-    uint64_t bytes = std::stoull(run.out);
-    EXPECT_GT(bytes, 100'000'000u);
+// The largest resident size of any child so far, in bytes.
+uint64_t LargestChildBytes() {
     rusage usage;
-    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
-    EXPECT_LT(static_cast<uint64_t>(usage.ru_maxrss) * 1024, bytes / 2)
-        << "the PCM must not be gathered in memory";
+    EXPECT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    return static_cast<uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// Half a minute and then ten minutes of PCM (106 MB) through a pipe: the player holds a few
+// stretches at a time, so the longer Song needs no more memory than the shorter one. (What a
+// sanitizer adds is the same for both.)
+TEST(PlayerExtendedRead, StandardOutputStreamsInConstantMemory) {
+    uint64_t bytes = 0;
+    uint64_t largest[2] = {};
+    const int32_t notes[] = {1, 20};
+    for (int32_t run = 0; run < 2; ++run) {
+        std::string score = WriteTemporaryScore(LongScore(notes[run]), "streamed.trv");
+        PlayerRun piped =
+            RunShell(Quoted(playerPath) + " render -j 4 " + Quoted(score) + " -o - | wc -c");
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        bytes = std::stoull(piped.out);
+        largest[run] = LargestChildBytes();
+    }
+    EXPECT_GT(bytes, 100'000'000u);
+    EXPECT_LT(largest[1] - largest[0], bytes / 4) << "the PCM must not be gathered in memory";
 }
 
 // 900 whole notes: 4.4 GiB of PCM, more than a WAV header can count.
