@@ -16,10 +16,8 @@
 constexpr uint64_t stretchMs = 1000;
 constexpr uint64_t stretchFrames = pcmSampleRate * stretchMs / 1000;
 constexpr size_t stretchBytes = stretchFrames * pcmBytesPerFrame;
-constexpr uint64_t framesPerTenMs = pcmSampleRate / 100;
 // Stretches that may wait, rendered, for the writer: per reading thread.
 constexpr uint64_t stretchesInFlightPerJob = 3;
-constexpr char doesNotPlay[] = "does not compile or holds no music";
 
 struct SongStretches {
     uint64_t frames;     // frames to write, from the Song's start
@@ -62,7 +60,7 @@ static bool CountFrames(const PluginHost& host, const ExtendedRead& read, intptr
     while ((more = read.getData(handle, reinterpret_cast<char*>(rest), sizeof rest, nullptr)) != 0) {
         got += more;
     }
-    *frames = static_cast<uint64_t>(lengthMs) * framesPerTenMs / 10 + got / pcmBytesPerFrame;
+    *frames = static_cast<uint64_t>(lengthMs) * pcmFramesPerTenMs / 10 + got / pcmBytesPerFrame;
     return read.setTime(handle, 0) != 0;
 }
 
@@ -222,7 +220,7 @@ bool RenderThroughExtendedRead(const PluginHost& host, const RenderJob& job,
     int size = -1, bps = 0, nch = 0, srate = 0;
     intptr_t first = read.open(path.c_str(), &size, &bps, &nch, &srate);
     if (first == 0) {
-        return Fail(errorFile, error, job.score->name, doesNotPlay);
+        return Fail(errorFile, error, job.score->name, doesNotPlayReason);
     }
     SongStretches song{static_cast<uint64_t>(size) / pcmBytesPerFrame, 0};
     if (bps != pcmBitsPerSample || nch != pcmChannels || srate != pcmSampleRate) {
@@ -232,7 +230,7 @@ bool RenderThroughExtendedRead(const PluginHost& host, const RenderJob& job,
     }
     if (size < 0 && !CountFrames(host, read, first, path, &song.frames)) {
         read.close(first);
-        return Fail(errorFile, error, job.score->name, doesNotPlay);
+        return Fail(errorFile, error, job.score->name, doesNotPlayReason);
     }
     song.frames = std::min(song.frames, job.endFrame);
     song.count = (song.frames + stretchFrames - 1) / stretchFrames;

@@ -45,7 +45,7 @@ static bool PrintInfo(const PluginHost& host, const ScoreFile& score, bool detai
     }
     std::fflush(stdout);
     if (readable && lengthMs == -1) {
-        reason = "does not compile or holds no music";
+        reason = doesNotPlayReason;
     }
     if (!reason.empty()) {
         ReportError(score.name, reason);

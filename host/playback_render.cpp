@@ -166,7 +166,7 @@ bool RenderThroughPlayback(const PluginHost& host, const RenderJob& job, std::st
         AbandonPcmFile(&output.file);
         bool outputFailed = !output.file.error.empty();
         *errorFile = outputFailed ? job.target : job.score->name;
-        *error = outputFailed ? output.file.error : "does not compile or holds no music";
+        *error = outputFailed ? output.file.error : doesNotPlayReason;
         return false;
     }
     if (job.startMs != noStart) {

@@ -77,6 +77,8 @@ int32_t ReportUnknownCommand(const std::string& name);
 int32_t ReportUsageError(const CommandSpec* command, const std::string& message);
 // Prints "trvplay: FILE: reason".
 void ReportError(const std::string& file, const std::string& reason);
+// Why the plug-in gave no PCM for a score that could be read.
+constexpr char doesNotPlayReason[] = "does not compile or holds no music";
 
 // help.cpp
 void PrintOverview(std::FILE* stream);
@@ -137,6 +139,7 @@ constexpr int32_t pcmSampleRate = 44100;
 constexpr int32_t pcmChannels = 2;
 constexpr int32_t pcmBitsPerSample = 16;
 constexpr int32_t pcmBytesPerFrame = pcmChannels * pcmBitsPerSample / 8;
+constexpr uint64_t pcmFramesPerTenMs = pcmSampleRate / 100; // 441: every 10 ms is a whole frame
 constexpr uint32_t wavHeaderBytes = 44;
 // The host's volume scale runs from 0 (silent) to this (as made).
 constexpr int32_t fullVolume = 255;
