@@ -1,10 +1,11 @@
 // Extended read: a host pulls a file's PCM through a handle of its own, with no thread and no
-// hand-off. Each handle owns its loaded score and the state that plays it, so any number may
-// be open at once, on any threads, beside playback through the module record.
+// hand-off. Each handle owns the state that plays its Song and shares only the loaded score,
+// which never changes, with the other handles on the same file; so any number may be open at
+// once, on any threads, beside playback through the module record.
 #include <atomic>
 #include <cstring>
 
-#include "plugin/score_load.h"
+#include "plugin/shared_scores.h"
 #include "plugin/winamp.h"
 
 namespace trv {
@@ -17,7 +18,7 @@ constexpr uint32_t killswitchFrames = 1024;
 constexpr int unknownSize = -1;
 
 struct ReadHandle {
-    LoadedScore score;
+    SharedScore* shared;
     SynthState synth;
 };
 
@@ -45,8 +46,10 @@ void ReportFormat(uint64_t bytes, int* size, int* bps, int* nch, int* srate) {
     }
 }
 
-// Loads the opened file (which the load closes) into a new handle; 0 when it cannot be decoded.
-intptr_t OpenHandle(PlatformFile* file, int* size, int* bps, int* nch, int* srate) {
+// A new handle on the opened file's score (the file is closed here); 0 when it cannot be
+// decoded. name is what the shared score is known by.
+intptr_t OpenHandle(PlatformFile* file, const char* name, bool wideName, int* size, int* bps,
+                    int* nch, int* srate) {
     if (file == nullptr) {
         return 0;
     }
@@ -55,13 +58,14 @@ intptr_t OpenHandle(PlatformFile* file, int* size, int* bps, int* nch, int* srat
         CloseReadFile(file);
         return 0;
     }
-    uint64_t bytes = LoadOpenedScore(&handle->score, file, true);
-    if (bytes == 0) {
+    handle->shared = AcquireScore(file, name, wideName);
+    if (handle->shared == nullptr) {
         FreeHeapBlock(handle);
         return 0;
     }
-    StartSynthState(&handle->synth, handle->score.song, handle->score.tables);
-    ReportFormat(bytes, size, bps, nch, srate);
+    const LoadedScore& score = handle->shared->score;
+    StartSynthState(&handle->synth, score.song, score.tables);
+    ReportFormat(handle->shared->bytes, size, bps, nch, srate);
     return reinterpret_cast<intptr_t>(handle);
 }
 
@@ -84,13 +88,22 @@ using namespace trv;
 
 intptr_t winampGetExtendedRead_open(const char* fileName, int* size, int* bps, int* nch,
                                     int* srate) {
-    return fileName == nullptr ? 0 : OpenHandle(OpenFileForReading(fileName), size, bps, nch, srate);
+    if (fileName == nullptr) {
+        return 0;
+    }
+    return OpenHandle(OpenFileForReading(fileName), fileName, false, size, bps, nch, srate);
 }
 
 intptr_t winampGetExtendedRead_openW(const wchar_t* fileName, int* size, int* bps, int* nch,
                                      int* srate) {
-    return fileName == nullptr ? 0
-                               : OpenHandle(OpenFileForReadingWide(fileName), size, bps, nch, srate);
+    char* name = fileName == nullptr ? nullptr : CopyWideAsUtf8(fileName);
+    if (name == nullptr) {
+        return 0;
+    }
+    intptr_t handle =
+        OpenHandle(OpenFileForReadingWide(fileName), name, true, size, bps, nch, srate);
+    FreeHeapBlock(name);
+    return handle;
 }
 
 // Whole frames only: a len that is not a multiple of 4 leaves its last bytes unwritten.
@@ -129,6 +142,6 @@ void winampGetExtendedRead_close(intptr_t handle) {
     if (handle == 0) {
         return;
     }
-    ReleaseScore(&HandleOf(handle)->score);
+    ReleaseSharedScore(HandleOf(handle)->shared);
     FreeHeapBlock(HandleOf(handle));
 }

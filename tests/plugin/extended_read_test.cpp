@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include <utime.h>
+
 #include <gtest/gtest.h>
 
 #include "arrangement/constants.h"
@@ -210,6 +212,30 @@ TEST(ExtendedRead, AHandleOutlivesPlaybackOfAnotherFile) {
     EXPECT_TRUE(pcm == reference.pcm);
     EXPECT_TRUE(WrittenBytes() == RenderDirectly(other).pcm) << "the playback is not disturbed";
     winampGetExtendedRead_close(read.handle);
+}
+
+// Handles on one file share its loaded score while the file stays as it was; a handle opened
+// after the file changed reads the new Song, and one opened before reads on in the old one.
+TEST(ExtendedRead, AHandleReadsTheFileAsItWasWhenOpened) {
+    std::string path = WriteTemporaryScore(scaleScore, "changing.trv");
+    std::vector<uint8_t> oldPcm = RenderDirectly(path).pcm;
+    OpenedRead before = Open(path);
+    OpenedRead alongside = Open(path);
+    ASSERT_NE(before.handle, 0);
+    ASSERT_NE(alongside.handle, 0);
+    std::vector<uint8_t> start = ReadToEnd(alongside.handle, 1000);
+    winampGetExtendedRead_close(alongside.handle);
+
+    WriteTemporaryScore(twoVoiceScore, "changing.trv");
+    utimbuf later{2000000, 2000000};
+    ASSERT_EQ(utime(path.c_str(), &later), 0);
+    OpenedRead after = Open(path);
+    ASSERT_NE(after.handle, 0);
+    EXPECT_TRUE(ReadToEnd(after.handle, 4096) == RenderDirectly(path).pcm);
+    EXPECT_TRUE(ReadToEnd(before.handle, 4096) == oldPcm);
+    EXPECT_TRUE(start == oldPcm);
+    winampGetExtendedRead_close(after.handle);
+    winampGetExtendedRead_close(before.handle);
 }
 
 TEST(ExtendedRead, OpenRefusesWhatCannotBeDecoded) {
