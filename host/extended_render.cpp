@@ -1,6 +1,7 @@
 // Rendering through the extended read, as the media player's converter reads a file: the plug-in
 // hands out PCM through handles, with no playback thread and no block hand-off. The Song is cut
-// into stretches of one second, each starting on a 10 ms boundary, where setTime lands exactly;
+// into stretches of one second from the start (--from or the Song's first frame), each starting
+// on a 10 ms boundary, where setTime lands exactly;
 // job.jobs threads each read through a handle of their own, taking the next stretch as they
 // finish one, and the main thread writes the stretches in order as they complete. A ring of a
 // few stretches per thread bounds the memory, so the output streams at any length; the WAV
@@ -19,14 +20,24 @@ constexpr size_t stretchBytes = stretchFrames * pcmBytesPerFrame;
 // Stretches that may wait, rendered, for the writer: per reading thread.
 constexpr uint64_t stretchesInFlightPerJob = 3;
 
+constexpr uint64_t noStretch = UINT64_MAX;
+
 struct SongStretches {
-    uint64_t frames;     // frames to write, from the Song's start
-    uint64_t count;      // stretches; the last may be short
+    uint64_t startMs; // where the first stretch starts
+    uint64_t frames;  // frames to write from there
+    uint64_t count;   // stretches; the last may be short
 };
 
 static uint64_t StretchFrames(const SongStretches& song, uint64_t stretch) {
     uint64_t start = stretch * stretchFrames;
     return std::min(stretchFrames, song.frames - start);
+}
+
+// setTime takes an int: a stretch past 24 days cannot be reached.
+static bool PlaceAtStretch(const ExtendedRead& read, intptr_t handle, const SongStretches& song,
+                           uint64_t stretch) {
+    uint64_t ms = song.startMs + stretch * stretchMs;
+    return ms <= INT32_MAX && read.setTime(handle, static_cast<int>(ms)) != 0;
 }
 
 // Reads exactly bytes into buffer through the handle; false when the PCM ended early or the
@@ -60,7 +71,7 @@ static bool CountFrames(const PluginHost& host, const ExtendedRead& read, intptr
     while ((more = read.getData(handle, reinterpret_cast<char*>(rest), sizeof rest, nullptr)) != 0) {
         got += more;
     }
-    *frames = static_cast<uint64_t>(lengthMs) * pcmFramesPerTenMs / 10 + got / pcmBytesPerFrame;
+    *frames = FrameAtMilliseconds(static_cast<uint64_t>(lengthMs)) + got / pcmBytesPerFrame;
     return read.setTime(handle, 0) != 0;
 }
 
@@ -68,6 +79,10 @@ static bool CountFrames(const PluginHost& host, const ExtendedRead& read, intptr
 static bool WriteInOrder(const ExtendedRead& read, intptr_t handle, const SongStretches& song,
                          PcmFile* file) {
     std::vector<uint8_t> buffer(stretchBytes);
+    if (song.startMs > 0 && song.count > 0 && !PlaceAtStretch(read, handle, song, 0)) {
+        file->error = "the plug-in cannot start its PCM there";
+        return false;
+    }
     for (uint64_t stretch = 0; stretch < song.count; ++stretch) {
         size_t bytes = StretchFrames(song, stretch) * pcmBytesPerFrame;
         if (!ReadStretch(read, handle, buffer.data(), bytes, nullptr)) {
@@ -94,8 +109,6 @@ struct StretchRing {
     int killswitch = 0;         // tells the plug-in to stop a read at once
 };
 
-constexpr uint64_t noStretch = UINT64_MAX;
-
 static void StopAll(StretchRing* ring) {
     std::atomic_ref<int>(ring->killswitch).store(1);
     ring->failed = true;
@@ -106,7 +119,8 @@ static void StopAll(StretchRing* ring) {
 // does not follow the last one it read, and hands each one to the writer.
 static void ReadStretches(const ExtendedRead& read, intptr_t handle, const SongStretches& song,
                           StretchRing* ring) {
-    uint64_t position = 0; // the stretch the handle stands at
+    // The stretch the handle stands at: a new handle stands at the Song's start.
+    uint64_t position = song.startMs == 0 ? 0 : noStretch;
     size_t slotCount = ring->slots.size();
     for (;;) {
         uint64_t stretch;
@@ -121,8 +135,7 @@ static void ReadStretches(const ExtendedRead& read, intptr_t handle, const SongS
             }
             stretch = ring->nextToRead++;
         }
-        bool placed = stretch == position ||
-                      read.setTime(handle, static_cast<int>(stretch * stretchMs)) != 0;
+        bool placed = stretch == position || PlaceAtStretch(read, handle, song, stretch);
         size_t bytes = StretchFrames(song, stretch) * pcmBytesPerFrame;
         uint8_t* slot = ring->slots[stretch % slotCount].data();
         bool complete = placed && ReadStretch(read, handle, slot, bytes, &ring->killswitch);
@@ -222,17 +235,20 @@ bool RenderThroughExtendedRead(const PluginHost& host, const RenderJob& job,
     if (first == 0) {
         return Fail(errorFile, error, job.score->name, doesNotPlayReason);
     }
-    SongStretches song{static_cast<uint64_t>(size) / pcmBytesPerFrame, 0};
+    uint64_t songFrames = static_cast<uint64_t>(size) / pcmBytesPerFrame;
     if (bps != pcmBitsPerSample || nch != pcmChannels || srate != pcmSampleRate) {
         read.close(first);
         return Fail(errorFile, error, job.score->name,
                     "the plug-in reads it in a format trvplay does not write");
     }
-    if (size < 0 && !CountFrames(host, read, first, path, &song.frames)) {
+    if (size < 0 && !CountFrames(host, read, first, path, &songFrames)) {
         read.close(first);
         return Fail(errorFile, error, job.score->name, doesNotPlayReason);
     }
-    song.frames = std::min(song.frames, job.endFrame);
+    SongStretches song{job.startMs == noStart ? 0 : static_cast<uint64_t>(job.startMs), 0, 0};
+    uint64_t startFrame = FrameAtMilliseconds(song.startMs);
+    uint64_t endFrame = std::min(songFrames, job.endFrame);
+    song.frames = endFrame > startFrame ? endFrame - startFrame : 0;
     song.count = (song.frames + stretchFrames - 1) / stretchFrames;
     uint32_t jobs = static_cast<uint32_t>(std::min<uint64_t>(job.jobs, song.count));
     PcmFile file;

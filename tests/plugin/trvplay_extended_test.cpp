@@ -33,8 +33,11 @@ TEST(PlayerExtendedRead, EveryNumberOfJobsWritesPlaysBytes) {
         WriteTemporaryScore(oneShortBlockScore, "short.trv"),
         WriteTemporaryScore(LongScore(3), "ninety-seconds.trv"),
     };
-    // Cuts inside a stretch, on a stretch's edge, before the first and past the end.
-    const char* cuts[] = {"", " --to 2999", " --to 3000", " --to 1", " --to 0", " --to 99999999"};
+    // Cuts inside a stretch, on a stretch's edge, before the first and past the end; starts
+    // through setTime on and off the stretches' grid, and past the end.
+    const char* cuts[] = {"", " --to 2999", " --to 3000", " --to 1", " --to 0", " --to 99999999",
+                          " --from 1500", " --from 7 --to 4321", " --from 2000 -t 1.001",
+                          " --from 99999999"};
     for (const std::string& score : scores) {
         for (const char* cut : cuts) {
             SCOPED_TRACE(score + cut);
