@@ -199,15 +199,19 @@ SameWavOnStandardOutput() {
         cmp -s "$work/stdout.linux.wav" "$work/stdout.windows.wav"
 }
 
-# A stretch reached through the plug-in's seek: the same bytes from both builds, and not empty.
+# A stretch reached through the extended read's setTime and through the plug-in's seek: the same
+# bytes from both builds, and not empty.
 SameStretch() {
     local score=$1
     "$linux/bin/trvplay" render "$score" --raw --from 1234 --to 5678 -o "$work/stretch.linux.raw" \
         2> /dev/null &&
         Wine "$windows/bin/trvplay.exe" render "$score" --raw --from 1234 --to 5678 \
             -o "$work/stretch.windows.raw" 2> /dev/null &&
+        Wine "$windows/bin/trvplay.exe" render --playback "$score" --raw --from 1234 --to 5678 \
+            -o "$work/stretch.played.raw" 2> /dev/null &&
         [ -s "$work/stretch.linux.raw" ] &&
-        cmp -s "$work/stretch.linux.raw" "$work/stretch.windows.raw"
+        cmp -s "$work/stretch.linux.raw" "$work/stretch.windows.raw" &&
+        cmp -s "$work/stretch.linux.raw" "$work/stretch.played.raw"
 }
 
 # Wine's status for trvplay.exe ARGS..., with its output thrown away.
