@@ -68,7 +68,8 @@ static bool CountFrames(const PluginHost& host, const ExtendedRead& read, intptr
     uint8_t rest[64 * pcmBytesPerFrame];
     size_t got = 0;
     size_t more;
-    while ((more = read.getData(handle, reinterpret_cast<char*>(rest), sizeof rest, nullptr)) != 0) {
+    char* restBytes = reinterpret_cast<char*>(rest);
+    while ((more = read.getData(handle, restBytes, sizeof rest, nullptr)) != 0) {
         got += more;
     }
     *frames = FrameAtMilliseconds(static_cast<uint64_t>(lengthMs)) + got / pcmBytesPerFrame;
@@ -157,7 +158,8 @@ static bool WriteStretches(const SongStretches& song, StretchRing* ring, PcmFile
         size_t slot = stretch % slotCount;
         {
             std::unique_lock<std::mutex> hold(ring->lock);
-            ring->changed.wait(hold, [&] { return ring->failed || ring->readyStretch[slot] == stretch; });
+            ring->changed.wait(
+                hold, [&] { return ring->failed || ring->readyStretch[slot] == stretch; });
             if (ring->failed) {
                 file->error = "the plug-in's PCM ended before the length it announced";
                 return false;
@@ -262,7 +264,8 @@ bool RenderThroughExtendedRead(const PluginHost& host, const RenderJob& job,
     read.close(first);
     if (openFailed) {
         AbandonPcmFile(&file);
-        return Fail(errorFile, error, job.score->name, "could not be opened again to read it on more threads");
+        return Fail(errorFile, error, job.score->name,
+                    "could not be opened again to read it on more threads");
     }
     if (!written) {
         AbandonPcmFile(&file);

@@ -18,8 +18,9 @@ constexpr int32_t detailsCapacity = 4096;
 // The plug-in's formatinformation text, each line indented by two spaces.
 static void PrintDetails(const PluginHost& host, const ScoreFile& score) {
     char text[detailsCapacity];
+    const char* path = score.path.c_str();
     if (host.extendedFileInfo == nullptr ||
-        host.extendedFileInfo(score.path.c_str(), "formatinformation", text, detailsCapacity) == 0) {
+        host.extendedFileInfo(path, "formatinformation", text, detailsCapacity) == 0) {
         return;
     }
     std::string lines = text;

@@ -33,7 +33,8 @@ static const char renderDetails[] =
     "score, and is removed if a signal ends the render. The PCM is read as the media player's\n"
     "converter reads it, on every core, the same bytes whatever --jobs is; --playback plays it\n"
     "through the module record instead, one block after another. WAV and raw PCM are the only\n"
-    "formats; for others, pipe into a converter: trvplay render SCORE -o - | ffmpeg -i - OUT.flac\n";
+    "formats; for others, pipe into a converter:\n"
+    "trvplay render SCORE -o - | ffmpeg -i - OUT.flac\n";
 
 struct RenderRequest {
     std::vector<std::string> scores;

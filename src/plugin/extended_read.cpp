@@ -28,7 +28,8 @@ ReadHandle* HandleOf(intptr_t handle) {
 
 // The host sets the flag from its own thread while getData runs.
 bool Killed(int* killswitch) {
-    return killswitch != nullptr && std::atomic_ref<int>(*killswitch).load(std::memory_order_relaxed) != 0;
+    return killswitch != nullptr &&
+           std::atomic_ref<int>(*killswitch).load(std::memory_order_relaxed) != 0;
 }
 
 void ReportFormat(uint64_t bytes, int* size, int* bps, int* nch, int* srate) {

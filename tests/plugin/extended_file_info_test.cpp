@@ -29,7 +29,8 @@ std::optional<std::string> Ask(const char* path, const char* key, int valueSize 
     return std::string(value.c_str());
 }
 
-std::optional<std::wstring> AskWide(const wchar_t* path, const char* key, int valueSize = answerRoom) {
+std::optional<std::wstring> AskWide(const wchar_t* path, const char* key,
+                                    int valueSize = answerRoom) {
     std::wstring value(answerRoom, L'\x55');
     if (winampGetExtendedFileInfoW(path, key, value.data(), valueSize) == 0) {
         return std::nullopt;
@@ -121,7 +122,8 @@ TEST(ExtendedFileInfo, SaysWhyAScoreDoesNotPlay) {
 
 TEST(ExtendedFileInfo, AnswersNothingWithoutAFile) {
     std::string missing = TemporaryScoreFolder() + "/missing.trv";
-    for (const char* key : {"length", "title", "type", "family", "formatinformation", "samplerate"}) {
+    for (const char* key :
+         {"length", "title", "type", "family", "formatinformation", "samplerate"}) {
         EXPECT_EQ(Ask(missing.c_str(), key), std::nullopt) << key;
         EXPECT_EQ(Ask(nullptr, key), std::nullopt) << key;
         EXPECT_EQ(Ask("", key), std::nullopt) << key;

@@ -26,7 +26,8 @@ constexpr uint32_t messageWaitMs = 30000;
 std::vector<std::string> AllScores() {
     std::vector<std::string> paths;
     for (const char* folder : {"/examples", "/tests/pins/scores"}) {
-        for (const auto& entry : std::filesystem::directory_iterator(TRV_SOURCE_DIR + std::string(folder))) {
+        std::string path = TRV_SOURCE_DIR + std::string(folder);
+        for (const auto& entry : std::filesystem::directory_iterator(path)) {
             if (entry.path().extension() == ".trv") {
                 paths.push_back(entry.path().string());
             }
@@ -166,7 +167,8 @@ TEST(ExtendedRead, KillswitchStopsARead) {
     std::vector<char> whole(static_cast<size_t>(read.size));
 
     int killswitch = 1;
-    EXPECT_EQ(winampGetExtendedRead_getData(read.handle, whole.data(), whole.size(), &killswitch), 0u)
+    EXPECT_EQ(winampGetExtendedRead_getData(read.handle, whole.data(), whole.size(), &killswitch),
+              0u)
         << "a set killswitch reads nothing";
 
     killswitch = 0;
@@ -174,7 +176,8 @@ TEST(ExtendedRead, KillswitchStopsARead) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         std::atomic_ref<int>(killswitch).store(1);
     });
-    size_t got = winampGetExtendedRead_getData(read.handle, whole.data(), whole.size(), &killswitch);
+    size_t got =
+        winampGetExtendedRead_getData(read.handle, whole.data(), whole.size(), &killswitch);
     killer.join();
     EXPECT_LT(got, whole.size()) << "the read must stop before the end";
     EXPECT_EQ(got % bytesPerFrame, 0u);
@@ -182,12 +185,15 @@ TEST(ExtendedRead, KillswitchStopsARead) {
     // What was read is the Song's beginning, and the read goes on from where it stopped.
     OpenedRead fresh = Open(path);
     std::vector<char> expected(got + 4 * 4410);
-    ASSERT_EQ(winampGetExtendedRead_getData(fresh.handle, expected.data(), expected.size(), nullptr),
-              expected.size());
-    EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(got), expected.begin()));
+    ptrdiff_t gotAt = static_cast<ptrdiff_t>(got);
+    ASSERT_EQ(
+        winampGetExtendedRead_getData(fresh.handle, expected.data(), expected.size(), nullptr),
+        expected.size());
+    EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + gotAt, expected.begin()));
     std::vector<char> next(4 * 4410);
-    ASSERT_EQ(winampGetExtendedRead_getData(read.handle, next.data(), next.size(), nullptr), next.size());
-    EXPECT_TRUE(std::equal(next.begin(), next.end(), expected.begin() + static_cast<ptrdiff_t>(got)));
+    ASSERT_EQ(winampGetExtendedRead_getData(read.handle, next.data(), next.size(), nullptr),
+              next.size());
+    EXPECT_TRUE(std::equal(next.begin(), next.end(), expected.begin() + gotAt));
     winampGetExtendedRead_close(fresh.handle);
     winampGetExtendedRead_close(read.handle);
 }
@@ -239,7 +245,8 @@ TEST(ExtendedRead, AHandleReadsTheFileAsItWasWhenOpened) {
 }
 
 TEST(ExtendedRead, OpenRefusesWhatCannotBeDecoded) {
-    std::vector<std::string> paths = {TemporaryScoreFolder() + "/missing.trv", TemporaryScoreFolder(),
+    std::vector<std::string> paths = {TemporaryScoreFolder() + "/missing.trv",
+                                      TemporaryScoreFolder(),
                                       WriteTemporaryScore("V1\n", "nothing-to-play.trv")};
     for (const FailingScore& failing : failingScores) {
         paths.push_back(WriteTemporaryScore(std::string(failing.text)));

@@ -80,7 +80,8 @@ TEST(PlayerStretch, FromAndToWriteThatStretchOfTheSong) {
             size_t from = test.fromMs < 0 ? 0 : ByteAt(test.fromMs, pcm.size());
             size_t to = test.toMs < 0 ? pcm.size() : ByteAt(test.toMs, pcm.size());
             if (test.length != nullptr) {
-                to = ByteAt(std::max(test.fromMs, 0) + test.lengthMs, pcm.size()); // where --to would
+                // where --to would end
+                to = ByteAt(std::max(test.fromMs, 0) + test.lengthMs, pcm.size());
             }
             EXPECT_EQ(run.out.size(), to - from);
             EXPECT_TRUE(run.out == pcm.substr(from, to - from)) << arguments;
