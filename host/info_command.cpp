@@ -1,12 +1,39 @@
 // trvplay info: one line per score, LENGTH_MS<TAB>TITLE, as the plug-in's GetFileInfo reports
-// them; a score that cannot be read or does not compile gets -1 and a message saying why.
+// them; a score that cannot be read or does not compile gets -1 and a message saying why. With
+// --details the lines the media player's file information dialog shows follow, indented.
 #include "player.h"
+
+static const OptionSpec infoOptions[] = {
+    {OptionId::details, "details", 'd', nullptr,
+     "add what the player's file information dialog shows: voices, Patterns, bars, tempo..."},
+};
 
 static const char infoDetails[] =
     "The title is the score's file name, without its directories. The length is -1 for a\n"
     "score that cannot be read or does not compile, and the exit status then 1.\n";
 
-static bool PrintInfo(const PluginHost& host, const ScoreFile& score) {
+// Room for the plug-in's description, which is a few short lines.
+constexpr int32_t detailsCapacity = 4096;
+
+// The plug-in's formatinformation text, each line indented by two spaces.
+static void PrintDetails(const PluginHost& host, const ScoreFile& score) {
+    char text[detailsCapacity];
+    const char* path = score.path.c_str();
+    if (host.extendedFileInfo == nullptr ||
+        host.extendedFileInfo(path, "formatinformation", text, detailsCapacity) == 0) {
+        return;
+    }
+    std::string lines = text;
+    size_t start = 0;
+    while (start < lines.size()) {
+        size_t end = lines.find('\n', start);
+        end = end == std::string::npos ? lines.size() : end;
+        std::printf("  %s\n", lines.substr(start, end - start).c_str());
+        start = end + 1;
+    }
+}
+
+static bool PrintInfo(const PluginHost& host, const ScoreFile& score, bool details) {
     char title[fileInfoTitleCapacity];
     int32_t lengthMs = -1;
     std::string reason;
@@ -14,9 +41,12 @@ static bool PrintInfo(const PluginHost& host, const ScoreFile& score) {
     // Without a length to report the plug-in names the title without reading the file.
     host.module->GetFileInfo(score.path.c_str(), title, readable ? &lengthMs : nullptr);
     std::printf("%d\t%s\n", static_cast<int>(lengthMs), title);
+    if (details && readable) {
+        PrintDetails(host, score);
+    }
     std::fflush(stdout);
     if (readable && lengthMs == -1) {
-        reason = "does not compile or holds no music";
+        reason = doesNotPlayReason;
     }
     if (!reason.empty()) {
         ReportError(score.name, reason);
@@ -44,7 +74,7 @@ int32_t RunInfo(const CommandLine& line) {
     }
     int32_t status = exitSuccess;
     for (const ScoreFile& score : scores) {
-        if (!PrintInfo(host, score)) {
+        if (!PrintInfo(host, score, HasOption(line, OptionId::details))) {
             status = exitFileFailed;
         }
     }
@@ -58,6 +88,6 @@ const CommandSpec infoCommand = {
     .operands = "SCORE...",
     .summary = "Print each score's length in milliseconds and its title",
     .details = infoDetails,
-    .options = {},
+    .options = infoOptions,
     .run = RunInfo,
 };

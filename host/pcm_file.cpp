@@ -1,8 +1,8 @@
 // Writing PCM as a WAV file or raw: a file grows under a short hidden name beside its target and
 // is renamed into place when complete, so that it appears whole or not at all, and a signal
 // removes it. Standard output and targets that are not plain files (a device, a pipe) cannot be
-// renamed over or rewound: WAV for them is gathered in memory and written in one go at the end,
-// while raw PCM, which has no header to wait for, goes straight through.
+// renamed over or rewound: a WAV whose length is known has its header written first and streams
+// like raw PCM; one whose length is not is gathered in memory and written in one go at the end.
 #include <cerrno>
 #include <filesystem>
 
@@ -38,7 +38,18 @@ static bool OpenInPlace(PcmFile* file) {
     return file->stream != nullptr || Fail(file, ErrnoReason(errno));
 }
 
-// The header's room is taken now and filled once the size is known.
+static bool LengthKnown(const PcmFile* file) {
+    return file->knownBytes != unknownPcmBytes;
+}
+
+static bool WriteHeader(PcmFile* file, uint32_t dataBytes) {
+    uint8_t header[wavHeaderBytes];
+    MakeWavHeader(header, dataBytes);
+    return std::fwrite(header, 1, wavHeaderBytes, file->stream) == wavHeaderBytes ||
+           Fail(file, ErrnoReason(errno));
+}
+
+// The header's room is taken now and filled once the size is known, unless it is known already.
 static bool OpenTemporary(PcmFile* file) {
     std::string directory = fs::path(file->target).parent_path().string();
     file->stream = CreateTemporaryFile(directory, &file->temporary);
@@ -48,17 +59,25 @@ static bool OpenTemporary(PcmFile* file) {
     }
     ArmCleanup(CleanupSlot::partialOutput, file->temporary);
     std::setvbuf(file->stream, nullptr, _IOFBF, fileBufferBytes);
-    uint8_t header[wavHeaderBytes] = {};
-    if (!file->raw && std::fwrite(header, 1, wavHeaderBytes, file->stream) != wavHeaderBytes) {
-        return Fail(file, ErrnoReason(errno));
-    }
     return true;
 }
 
-bool OpenPcmFile(PcmFile* file, const std::string& target, bool raw) {
+bool OpenPcmFile(PcmFile* file, const std::string& target, bool raw, uint64_t knownBytes) {
     bool inPlace = target == standardOutputName || IsSpecialFile(target);
-    *file = PcmFile{target, {}, raw, inPlace && !raw, nullptr, {}, 0, {}};
-    return inPlace ? OpenInPlace(file) : OpenTemporary(file);
+    bool known = knownBytes != unknownPcmBytes;
+    *file = PcmFile{target, {}, raw, inPlace && !raw && !known, nullptr, {}, 0, knownBytes, {}};
+    if (!raw && known && knownBytes > mostWavDataBytes) {
+        return Fail(file, tooLongForWav);
+    }
+    if (!(inPlace ? OpenInPlace(file) : OpenTemporary(file))) {
+        return false;
+    }
+    // A file that grows beside its target without a known length takes zeros for its header
+    // until the end; a gathered one gets it at the end.
+    if (raw || file->inMemory) {
+        return true;
+    }
+    return WriteHeader(file, known ? static_cast<uint32_t>(knownBytes) : 0);
 }
 
 bool WritePcm(PcmFile* file, const uint8_t* bytes, size_t count) {
@@ -66,7 +85,7 @@ bool WritePcm(PcmFile* file, const uint8_t* bytes, size_t count) {
         return false;
     }
     if (!file->raw && file->dataBytes + count > mostWavDataBytes) {
-        return Fail(file, "too long for a WAV file; use --raw");
+        return Fail(file, tooLongForWav);
     }
     if (file->inMemory) {
         file->memory.insert(file->memory.end(), bytes, bytes + count);
@@ -77,16 +96,24 @@ bool WritePcm(PcmFile* file, const uint8_t* bytes, size_t count) {
     return true;
 }
 
-// The header, and for a gathered file its PCM, in front of what was written.
+// A file announced with its length must have reached it exactly.
+static bool CameToItsLength(PcmFile* file) {
+    return !LengthKnown(file) || file->dataBytes == file->knownBytes ||
+           Fail(file, "the plug-in gave another length of PCM than it announced");
+}
+
+// The header, and for a gathered file its PCM, in front of what was written; a header written
+// first from the known length stands.
 static bool PutHeader(PcmFile* file) {
-    uint8_t header[wavHeaderBytes];
-    MakeWavHeader(header, static_cast<uint32_t>(file->dataBytes));
+    if (LengthKnown(file)) {
+        return true;
+    }
     bool rewind = !file->temporary.empty();
     if (rewind && std::fseek(file->stream, 0, SEEK_SET) != 0) {
         return Fail(file, ErrnoReason(errno));
     }
-    if (std::fwrite(header, 1, wavHeaderBytes, file->stream) != wavHeaderBytes) {
-        return Fail(file, ErrnoReason(errno));
+    if (!WriteHeader(file, static_cast<uint32_t>(file->dataBytes))) {
+        return false;
     }
     size_t gathered = file->memory.size();
     if (gathered > 0 && std::fwrite(file->memory.data(), 1, gathered, file->stream) != gathered) {
@@ -106,7 +133,7 @@ static bool CloseStream(PcmFile* file) {
 }
 
 bool FinishPcmFile(PcmFile* file) {
-    bool written = file->error.empty() && (file->raw || PutHeader(file));
+    bool written = file->error.empty() && CameToItsLength(file) && (file->raw || PutHeader(file));
     written = CloseStream(file) && written;
     if (written && !file->temporary.empty() &&
         !trv::RenameReplacing(file->temporary.c_str(), file->target.c_str())) {

@@ -209,7 +209,7 @@ static Outcome ReportPlayFailure(const PlaySession& session, const std::string& 
         return Outcome::scoreFailed;
     }
     trv::CloseReadFile(file);
-    ReportPlayError(score, "does not compile or holds no music");
+    ReportPlayError(score, doesNotPlayReason);
     return Outcome::scoreFailed;
 }
 

@@ -155,7 +155,7 @@ bool RenderThroughPlayback(const PluginHost& host, const RenderJob& job, std::st
     uint64_t keptFrames = job.endFrame - std::min(job.endFrame, startFrame);
     output.limitBytes = job.endFrame == noEndFrame ? noLimit : keptFrames * pcmBytesPerFrame;
     output.window = host.window;
-    output.file = PcmFile{job.target, {}, job.raw, false, nullptr, {}, 0, {}};
+    output.file = PcmFile{job.target, {}, job.raw, false, nullptr, {}, 0, unknownPcmBytes, {}};
     output.keptBytes = 0;
     output.writtenBytes = 0;
     output.ended = false;
@@ -166,7 +166,7 @@ bool RenderThroughPlayback(const PluginHost& host, const RenderJob& job, std::st
         AbandonPcmFile(&output.file);
         bool outputFailed = !output.file.error.empty();
         *errorFile = outputFailed ? job.target : job.score->name;
-        *error = outputFailed ? output.file.error : "does not compile or holds no music";
+        *error = outputFailed ? output.file.error : doesNotPlayReason;
         return false;
     }
     if (job.startMs != noStart) {

@@ -17,7 +17,8 @@ constexpr int32_t exitBadUsage = 2;
 
 // command_line.cpp: every option of every command, by what it means.
 enum class OptionId : int32_t {
-    help, version, about, config, plugin, output, raw, from, to, length, device
+    help, version, about, config, plugin, output, raw, from, to, length, device, jobs, playback,
+    details
 };
 
 struct OptionSpec {
@@ -77,6 +78,8 @@ int32_t ReportUnknownCommand(const std::string& name);
 int32_t ReportUsageError(const CommandSpec* command, const std::string& message);
 // Prints "trvplay: FILE: reason".
 void ReportError(const std::string& file, const std::string& reason);
+// Why the plug-in gave no PCM for a score that could be read.
+constexpr char doesNotPlayReason[] = "does not compile or holds no music";
 
 // help.cpp
 void PrintOverview(std::FILE* stream);
@@ -137,6 +140,7 @@ constexpr int32_t pcmSampleRate = 44100;
 constexpr int32_t pcmChannels = 2;
 constexpr int32_t pcmBitsPerSample = 16;
 constexpr int32_t pcmBytesPerFrame = pcmChannels * pcmBitsPerSample / 8;
+constexpr uint64_t pcmFramesPerTenMs = pcmSampleRate / 100; // 441: every 10 ms is a whole frame
 constexpr uint32_t wavHeaderBytes = 44;
 // The host's volume scale runs from 0 (silent) to this (as made).
 constexpr int32_t fullVolume = 255;
@@ -146,18 +150,24 @@ constexpr uint64_t mostWavDataBytes = UINT32_MAX - (wavHeaderBytes - 8);
 void MakeWavHeader(uint8_t* header, uint32_t dataBytes); // wavHeaderBytes at header
 
 // pcm_file.cpp: a WAV or raw PCM file that appears whole under its name or not at all.
+constexpr uint64_t unknownPcmBytes = UINT64_MAX;
+constexpr char tooLongForWav[] = "too long for a WAV file; use --raw";
 struct PcmFile {
     std::string target;          // the user's name; "-" is standard output
     std::string temporary;       // the hidden file that becomes target; empty when in place
     bool raw;                    // no header
-    bool inMemory;               // WAV to a stream or device: gathered, written at the end
+    bool inMemory;               // WAV of unknown length to a stream or device: gathered
     std::FILE* stream;           // the temporary file, the device or standard output
     std::vector<uint8_t> memory; // the PCM gathered for such a target
     uint64_t dataBytes;          // PCM bytes accepted so far
+    uint64_t knownBytes;         // the PCM bytes announced at the open, or unknownPcmBytes
     std::string error;           // the reason of the first failure
 };
-// Creates the file (or opens the device); false with file->error set.
-bool OpenPcmFile(PcmFile* file, const std::string& target, bool raw);
+// Creates the file (or opens the device); false with file->error set. With the length known
+// the WAV header goes first and every target streams; a WAV too long for its header is refused
+// here, before anything is rendered. Without it a WAV to a stream is gathered until the end.
+bool OpenPcmFile(PcmFile* file, const std::string& target, bool raw,
+                 uint64_t knownBytes = unknownPcmBytes);
 // False with file->error set once a write failed or the PCM outgrew a WAV file.
 bool WritePcm(PcmFile* file, const uint8_t* bytes, size_t count);
 // Completes the header and puts the file under its name; false with file->error set, and then
@@ -198,9 +208,21 @@ int32_t SendMessagesToStandardOutput();
 void RestoreMessages(int32_t saved);
 
 // plugin_loader.cpp: the library loaded as the media player loads it, its host members filled.
+// The extended read entry points, as found in the library; open is nullptr when it has none.
+struct ExtendedRead {
+    intptr_t (*open)(const char* fileName, int* size, int* bps, int* nch, int* srate);
+    size_t (*getData)(intptr_t handle, char* dest, size_t len, int* killswitch);
+    int (*setTime)(intptr_t handle, int milliseconds);
+    void (*close)(intptr_t handle);
+};
+// The extended file information, narrow form; nullptr when the library has none.
+using ExtendedFileInfo = int (*)(const char* fileName, const char* key, char* value,
+                                 int valueSize);
 struct PluginHost {
     In_Module* module;
     void* window; // receives the plug-in's end message
+    ExtendedRead extendedRead;
+    ExtendedFileInfo extendedFileInfo;
 };
 // Loads the library that --plugin, TRVPLAY_PLUGIN or the installed layout names, and calls
 // Init; false after reporting why it cannot be loaded.
@@ -216,7 +238,14 @@ struct RenderJob {
     bool raw;
     int32_t startMs;   // noStart plays from the Song's start
     uint64_t endFrame; // exclusive, from the Song's start; noEndFrame plays to the end
+    uint32_t jobs;     // threads reading through the extended read
 };
 bool RenderThroughPlayback(const PluginHost& host, const RenderJob& job, std::string* errorFile,
                            std::string* error);
+
+// extended_render.cpp: PCM through the plug-in's extended read, as the media player's converter
+// reads it: no playback threads, the Song split into stretches read by job.jobs threads, each
+// with a handle of its own, and written in order as they arrive.
+bool RenderThroughExtendedRead(const PluginHost& host, const RenderJob& job,
+                               std::string* errorFile, std::string* error);
 Out_Module* PlaybackOutputModule();

@@ -47,7 +47,24 @@ static std::string ChoosePlugin(const std::vector<std::string>& candidates) {
     return candidates.front();
 }
 
-static In_Module* LoadModule(const std::string& path, void* window, std::string* reason) {
+// The entry points beyond the module record, which an older plug-in may lack.
+static void FindExtendedEntries(trv::PlatformLibrary* library, PluginHost* host) {
+    auto find = [library](const char* name) { return trv::FindLibraryFunction(library, name); };
+    host->extendedRead = ExtendedRead{
+        reinterpret_cast<decltype(ExtendedRead::open)>(find("winampGetExtendedRead_open")),
+        reinterpret_cast<decltype(ExtendedRead::getData)>(find("winampGetExtendedRead_getData")),
+        reinterpret_cast<decltype(ExtendedRead::setTime)>(find("winampGetExtendedRead_setTime")),
+        reinterpret_cast<decltype(ExtendedRead::close)>(find("winampGetExtendedRead_close")),
+    };
+    if (host->extendedRead.getData == nullptr || host->extendedRead.setTime == nullptr ||
+        host->extendedRead.close == nullptr) {
+        host->extendedRead.open = nullptr;
+    }
+    host->extendedFileInfo =
+        reinterpret_cast<ExtendedFileInfo>(find("winampGetExtendedFileInfo"));
+}
+
+static In_Module* LoadModule(const std::string& path, PluginHost* host, std::string* reason) {
     std::error_code missing;
     if (!fs::exists(path, missing)) {
         *reason = missing ? missing.message() : ErrnoReason(ENOENT);
@@ -66,7 +83,8 @@ static In_Module* LoadModule(const std::string& path, void* window, std::string*
         trv::CloseLibrary(library);
         return nullptr;
     }
-    ConnectHost(module, window, library, PlaybackOutputModule(), passiveStages);
+    ConnectHost(module, host->window, library, PlaybackOutputModule(), passiveStages);
+    FindExtendedEntries(library, host);
     return module;
 }
 
@@ -80,7 +98,7 @@ bool StartPlugin(const CommandLine& line, PluginHost* host) {
         return false;
     }
     std::string reason;
-    host->module = LoadModule(path, host->window, &reason);
+    host->module = LoadModule(path, host, &reason);
     if (host->module == nullptr) {
         std::error_code ignored;
         if (!fs::exists(path, ignored)) {

@@ -2,7 +2,9 @@
 // named file or to standard output, optionally cut at an end time. A failed score is reported
 // and the others still rendered; nothing is written over a score or left half-written.
 #include <cerrno>
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "player.h"
 
@@ -18,6 +20,9 @@ static const OptionSpec renderOptions[] = {
     {OptionId::to, "to", 0, "MS", "end at MS ms: frame floor(MS x 44.1) is the first left out"},
     {OptionId::length, "length", 't', "SECONDS",
      "end SECONDS after the output's start (up to 3 decimals)"},
+    {OptionId::jobs, "jobs", 'j', "N", "read the PCM on N threads (default: one per core)"},
+    {OptionId::playback, "playback", 0, nullptr,
+     "play through the module record, as the player plays, instead of reading"},
 };
 
 static const char renderDetails[] =
@@ -25,8 +30,11 @@ static const char renderDetails[] =
     "beside its score, named after it with .wav (.raw with --raw); an existing directory, or a\n"
     "name ending in /, takes every output under such a name. A score named - is read from\n"
     "standard input and needs -o. An output appears whole or not at all, never replaces its own\n"
-    "score, and is removed if a signal ends the render. WAV and raw PCM are the only formats;\n"
-    "for others, pipe into a converter: trvplay render SCORE -o - | ffmpeg -i - OUT.flac\n";
+    "score, and is removed if a signal ends the render. The PCM is read as the media player's\n"
+    "converter reads it, on every core, the same bytes whatever --jobs is; --playback plays it\n"
+    "through the module record instead, one block after another. WAV and raw PCM are the only\n"
+    "formats; for others, pipe into a converter:\n"
+    "trvplay render SCORE -o - | ffmpeg -i - OUT.flac\n";
 
 struct RenderRequest {
     std::vector<std::string> scores;
@@ -35,7 +43,45 @@ struct RenderRequest {
     bool raw;
     int32_t startMs;   // noStart renders from the Song's start
     uint64_t endFrame; // exclusive, from the Song's start; noEndFrame renders to the end
+    uint32_t jobs;     // reading threads
+    bool playback;     // through the module record's Play instead
 };
+
+// Far more threads than any machine has cores: a larger number is a typing mistake.
+constexpr uint32_t mostJobs = 1024;
+
+static uint32_t DefaultJobs() {
+    uint32_t cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : std::min(cores, mostJobs);
+}
+
+static bool ReadJobs(const CommandLine& line, RenderRequest* request, std::string* error) {
+    const std::string* jobs = LastValue(line, OptionId::jobs);
+    request->playback = HasOption(line, OptionId::playback);
+    request->jobs = DefaultJobs();
+    if (jobs == nullptr) {
+        return true;
+    }
+    if (request->playback) {
+        *error = "--playback plays on the plug-in's own threads; leave out --jobs";
+        return false;
+    }
+    uint32_t value = 0;
+    for (char digit : *jobs) {
+        if (digit < '0' || digit > '9' || value > mostJobs) {
+            value = 0;
+            break;
+        }
+        value = value * 10 + static_cast<uint32_t>(digit - '0');
+    }
+    if (value == 0 || value > mostJobs) {
+        *error = "--jobs needs a whole number from 1 to " + std::to_string(mostJobs) + ", not '" +
+                 *jobs + "'";
+        return false;
+    }
+    request->jobs = value;
+    return true;
+}
 
 // --from MS: the stretch starts where the player would land after a seek to MS.
 static bool ReadStart(const CommandLine& line, int32_t* startMs, std::string* error) {
@@ -112,7 +158,7 @@ static bool ReadRequest(const CommandLine& line, RenderRequest* request, std::st
     return CheckScoreNames(request->scores, error) &&
            ReadStart(line, &request->startMs, error) &&
            ReadEnd(line, request->startMs, &request->endFrame, error) &&
-           ReadOutput(line, request, error);
+           ReadJobs(line, request, error) && ReadOutput(line, request, error);
 }
 
 static std::string TargetFor(const RenderRequest& request, const ScoreFile& score) {
@@ -159,9 +205,11 @@ static bool RenderScore(const PluginHost& host, const RenderRequest& request,
         ReportError(target, reason);
         return false;
     }
-    RenderJob job{&score, target, request.raw, request.startMs, request.endFrame};
+    RenderJob job{&score, target, request.raw, request.startMs, request.endFrame, request.jobs};
     std::string errorFile;
-    if (!RenderThroughPlayback(host, job, &errorFile, &reason)) {
+    bool rendered = request.playback ? RenderThroughPlayback(host, job, &errorFile, &reason)
+                                     : RenderThroughExtendedRead(host, job, &errorFile, &reason);
+    if (!rendered) {
         ReportError(errorFile, reason);
         return false;
     }

@@ -3,7 +3,6 @@
 // milliseconds, since that is what the plug-in's seek takes.
 #include "player.h"
 
-constexpr uint64_t framesPerTenMs = 441;
 constexpr uint64_t msPerSecond = 1000;
 constexpr size_t mostMsDecimals = 3;
 // Far beyond any Song, and small enough that no product below can overflow.
@@ -33,7 +32,7 @@ static bool ParseWhole(const std::string& text, uint64_t* value) {
 }
 
 uint64_t FrameAtMilliseconds(uint64_t milliseconds) {
-    return milliseconds * framesPerTenMs / 10;
+    return milliseconds * pcmFramesPerTenMs / 10;
 }
 
 bool ParseEndMilliseconds(const std::string& text, uint64_t* endFrame) {

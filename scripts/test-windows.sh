@@ -71,7 +71,7 @@ StopWine() {
     rm -rf "$WINEPREFIX" "$work"
 }
 
-# The DLL's tables: one undecorated export, imports from system DLLs only.
+# The DLL's tables: the undecorated entry points, imports from system DLLs only.
 ExportNames() {
     "$objdump" -p "$1" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' |
         sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p'
@@ -81,8 +81,17 @@ ImportNames() {
     "$objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p'
 }
 
-ExportsOnlyTheEntry() {
-    [ "$(ExportNames "$1")" = winampGetInModule2 ]
+entryPoints='winampGetExtendedFileInfo
+winampGetExtendedFileInfoW
+winampGetExtendedRead_close
+winampGetExtendedRead_getData
+winampGetExtendedRead_open
+winampGetExtendedRead_openW
+winampGetExtendedRead_setTime
+winampGetInModule2'
+
+ExportsOnlyTheEntryPoints() {
+    [ "$(ExportNames "$1" | LC_ALL=C sort)" = "$entryPoints" ]
 }
 
 ImportsOnlySystemDlls() {
@@ -104,20 +113,27 @@ IsRelocatable() {
 CheckBinaries() {
     local dll=$windows/bin/in_trv.dll exe=$windows/bin/trvplay.exe
     Check "in_trv.dll is a 32-bit x86 DLL" IsPe32ForI386 "$dll"
-    Check "in_trv.dll exports winampGetInModule2 and nothing else" ExportsOnlyTheEntry "$dll"
+    Check "in_trv.dll exports winampGetInModule2, the extended entry points and nothing else" \
+        ExportsOnlyTheEntryPoints "$dll"
     Check "in_trv.dll imports only system DLLs" ImportsOnlySystemDlls "$dll"
     Check "in_trv.dll carries its relocations" IsRelocatable "$dll"
     Check "trvplay.exe imports only system DLLs" ImportsOnlySystemDlls "$exe"
 }
 
-# The table checks must reject what they exist to catch: an export list of two names and
-# an import of a runtime DLL.
+# The table checks must reject what they exist to catch: an export list with one name too many
+# or one missing, and an import of a runtime DLL.
 CheckTheChecks() {
-    local fake=$work/fake.dll
-    printf 'int __declspec(dllexport) extra(void) { return 1; }\n' > "$work/fake.c"
-    printf 'int __declspec(dllexport) winampGetInModule2(void) { return 0; }\n' >> "$work/fake.c"
+    local fake=$work/fake.dll name
+    : > "$work/fake.c"
+    for name in extra $entryPoints; do
+        printf 'int __declspec(dllexport) %s(void) { return 0; }\n' "$name" >> "$work/fake.c"
+    done
     i686-w64-mingw32-gcc -shared -o "$fake" "$work/fake.c"
-    Check "the export check rejects a second export" Not ExportsOnlyTheEntry "$fake"
+    Check "the export check rejects a further export" Not ExportsOnlyTheEntryPoints "$fake"
+    printf 'int __declspec(dllexport) winampGetInModule2(void) { return 0; }\n' > "$work/one.c"
+    i686-w64-mingw32-gcc -shared -o "$work/one.dll" "$work/one.c"
+    Check "the export check rejects a missing entry point" Not ExportsOnlyTheEntryPoints \
+        "$work/one.dll"
     printf '#include <pthread.h>\nvoid* Own(void) { return (void*)pthread_self(); }\n' \
         > "$work/threaded.c"
     i686-w64-mingw32-gcc-posix -shared -o "$work/threaded.dll" "$work/threaded.c" -lpthread
@@ -137,22 +153,28 @@ RunWindowsSuites() {
 }
 
 # Plays SCORE with both players; the WAV files and the info lines must be the same.
+# trvplay.exe renders through the DLL's extended read and, with --playback, through its module
+# record; both must give the Linux build's bytes.
 CompareScore() {
     local score=$1 name
     name=$(basename "$score" .trv)
     local linuxWav=$work/$name.linux.wav windowsWav=$work/$name.windows.wav
-    local linuxStatus=0 windowsStatus=0
+    local playedWav=$work/$name.played.wav
+    local linuxStatus=0 windowsStatus=0 playedStatus=0
     "$linux/bin/trvplay" render "$score" -o "$linuxWav" 2> /dev/null || linuxStatus=$?
     Wine "$windows/bin/trvplay.exe" render "$score" -o "$windowsWav" 2> /dev/null ||
         windowsStatus=$?
+    Wine "$windows/bin/trvplay.exe" render --playback "$score" -o "$playedWav" 2> /dev/null ||
+        playedStatus=$?
     if [ "$linuxStatus" -ne 0 ]; then
         Fail "$score: the Linux player failed ($linuxStatus)"
-    elif [ "$windowsStatus" -ne 0 ]; then
-        Fail "$score: trvplay.exe render exits $windowsStatus"
+    elif [ "$windowsStatus" -ne 0 ] || [ "$playedStatus" -ne 0 ]; then
+        Fail "$score: trvplay.exe render exits $windowsStatus, with --playback $playedStatus"
     else
-        Check "$score: the same WAV from both builds" cmp -s "$linuxWav" "$windowsWav"
+        Check "$score: the same WAV from both builds, read" cmp -s "$linuxWav" "$windowsWav"
+        Check "$score: the same WAV from both builds, played" cmp -s "$linuxWav" "$playedWav"
     fi
-    rm -f "$linuxWav" "$windowsWav"
+    rm -f "$linuxWav" "$windowsWav" "$playedWav"
     Check "$score: the same info line from both builds" SameInfo "$score"
 }
 
@@ -177,15 +199,19 @@ SameWavOnStandardOutput() {
         cmp -s "$work/stdout.linux.wav" "$work/stdout.windows.wav"
 }
 
-# A stretch reached through the plug-in's seek: the same bytes from both builds, and not empty.
+# A stretch reached through the extended read's setTime and through the plug-in's seek: the same
+# bytes from both builds, and not empty.
 SameStretch() {
     local score=$1
     "$linux/bin/trvplay" render "$score" --raw --from 1234 --to 5678 -o "$work/stretch.linux.raw" \
         2> /dev/null &&
         Wine "$windows/bin/trvplay.exe" render "$score" --raw --from 1234 --to 5678 \
             -o "$work/stretch.windows.raw" 2> /dev/null &&
+        Wine "$windows/bin/trvplay.exe" render --playback "$score" --raw --from 1234 --to 5678 \
+            -o "$work/stretch.played.raw" 2> /dev/null &&
         [ -s "$work/stretch.linux.raw" ] &&
-        cmp -s "$work/stretch.linux.raw" "$work/stretch.windows.raw"
+        cmp -s "$work/stretch.linux.raw" "$work/stretch.windows.raw" &&
+        cmp -s "$work/stretch.linux.raw" "$work/stretch.played.raw"
 }
 
 # Wine's status for trvplay.exe ARGS..., with its output thrown away.
@@ -250,11 +276,11 @@ WriteBars() {
 }
 
 # The cut ends the playback in the middle of the Song: trvplay.exe returns 0 with exactly the
-# Song's first frames written, the same bytes as the Linux build's.
+# Song's first frames written, the same bytes as the Linux build reads.
 CutRenderIsTheSongsStart() {
     local score=$work/long.trv raw=$work/cut.windows.raw linuxRaw=$work/cut.linux.raw
     WriteBars "$score" 32 9
-    Wine "$windows/bin/trvplay.exe" render "$score" --raw --to 100 -o "$raw" 2> /dev/null ||
+    Wine "$windows/bin/trvplay.exe" render --playback "$score" --raw --to 100 -o "$raw" 2> /dev/null ||
         return 1
     "$linux/bin/trvplay" render "$score" --raw --to 100 -o "$linuxRaw" 2> /dev/null || return 1
     [ "$(stat -c %s "$raw")" -eq $((cutFrames * 4)) ] && cmp -s "$raw" "$linuxRaw"

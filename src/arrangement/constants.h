@@ -13,6 +13,9 @@ constexpr int32_t bitsPerSample = 16;
 constexpr int32_t bytesPerFrame = channelCount * bitsPerSample / 8;
 constexpr int32_t baseRate = 11025;
 constexpr int32_t rateMultiple = sampleRate / baseRate; // 4: output samples per base sample
+constexpr int32_t framesPerTenMs = sampleRate / 100;    // 441: every 10 ms is a whole frame
+// 1411, as hosts show the bitrate.
+constexpr int32_t kilobitsPerSecond = sampleRate * bytesPerFrame * 8 / 1000;
 
 // PCM travels in blocks of 576 frames; the last block of a Song may be shorter.
 constexpr int32_t blockFrames = 576;

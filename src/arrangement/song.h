@@ -44,6 +44,9 @@ struct Song {
     Instrument instruments[instrumentCount]; // as the end of the score left them
     uint8_t startLevel[slotCount];           // level index of each slot before its first attack
     uint64_t frameCount;                     // frames of PCM the Song lasts
+    // What the score's text said, for describing it to a listener; no player reads these.
+    uint16_t definedInstruments; // bit i: the score gave Instrument i a sound of its own
+    uint32_t barCount;           // bar lines, each replay of a repeat counted again
 };
 
 } // namespace trv

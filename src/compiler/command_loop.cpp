@@ -102,6 +102,8 @@ const Song* Compile(CompileContext* context) {
     std::memcpy(song->instruments, context->instruments, sizeof(song->instruments));
     std::memcpy(song->startLevel, context->voiceLevel, sizeof(song->startLevel));
     song->frameCount = SongFrames(song->patterns);
+    song->definedInstruments = context->definedInstruments;
+    song->barCount = context->barCount;
     return song;
 }
 

@@ -84,6 +84,8 @@ struct CompileContext {
     uint32_t textSize;                // bytes read from the file: the offset of its end
     CompileFault fault;               // what AbortCompile found; kind none until then
     StatementWatch* watch;            // the warnings pass, or nullptr
+    uint16_t definedInstruments;      // bit i: Instrument i was given a sound by J..R or J..S
+    uint32_t barCount;                // bar lines read, each replay of a repeat counted again
 };
 
 } // namespace trv

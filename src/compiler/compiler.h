@@ -3,6 +3,7 @@
 
 #include "arrangement/arrangement.h"
 #include "compiler/diagnostics.h"
+#include "platform/platform.h"
 
 namespace trv {
 
@@ -13,5 +14,10 @@ namespace trv {
 // compile also runs the warnings pass and sums the Song up; the Song is the same either way.
 const Song* CompileScore(BlockArena* arena, const char* fileName,
                          CompileReport* report = nullptr);
+
+// The same for a file already opened, which the compile closes whatever the outcome: a caller
+// that opened it by a wide name, or looked at it first.
+const Song* CompileOpenedScore(BlockArena* arena, PlatformFile* file,
+                               CompileReport* report = nullptr);
 
 } // namespace trv

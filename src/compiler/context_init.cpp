@@ -67,6 +67,8 @@ void InitCompileContext(CompileContext* context) {
     context->currentVoice = 1;
     context->transpose = 0;
     context->decayFlag = 0;
+    context->definedInstruments = 0;
+    context->barCount = 0;
 }
 
 } // namespace trv

@@ -31,6 +31,7 @@ constexpr StepsLetter stepsLetters[] = {
 // x R|S d d d d d d d d v : the kind, eight parameters and volume of Instrument x
 void ReadInstrumentSound(CompileContext* context, uint8_t letter, uint8_t kind) {
     Instrument& instrument = context->instruments[letter];
+    context->definedInstruments = static_cast<uint16_t>(context->definedInstruments | 1u << letter);
     instrument.kind = kind;
     for (int32_t i = 0; i < paramCount; ++i) {
         instrument.params[i] = ReadHexDigit(context);

@@ -112,6 +112,10 @@ const Song* CompileScore(BlockArena* arena, const char* fileName, CompileReport*
         ReportFileFault(report, CompileErrorKind::fileCannotOpen);
         return nullptr;
     }
+    return CompileOpenedScore(arena, file, report);
+}
+
+const Song* CompileOpenedScore(BlockArena* arena, PlatformFile* file, CompileReport* report) {
     CompileContext context;
     context.arena = arena;
     context.textStart = nullptr;

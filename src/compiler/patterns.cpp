@@ -86,6 +86,7 @@ Pattern* FindPattern(CompileContext* context, uint8_t id) {
 // M, then any mark up to a space or control byte: bar line.
 void ReadBarLine(CompileContext* context) {
     MergeRows(context);
+    context->barCount++;
     if ((context->options & keepAccidentals) == 0) {
         ResetRunningAccidentals(context);
     }

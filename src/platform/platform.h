@@ -22,6 +22,23 @@ bool GetFileSize(PlatformFile* file, uint64_t* size); // false when the size can
 int64_t ReadFileBytes(PlatformFile* file, void* buffer, uint32_t count); // bytes read, -1 on error
 void CloseReadFile(PlatformFile* file);
 
+// Wide names: UTF-16 on Windows, opened through the wide file API, so that any name the file
+// system holds can be opened; elsewhere wchar_t holds code points and the name is opened as UTF-8.
+PlatformFile* OpenFileForReadingWide(const wchar_t* name); // nullptr when it cannot be opened
+
+// What tells one version of a file from the next: its last modification and its size.
+struct FileStamp {
+    uint64_t modified; // in the platform's own units; only compared for equality
+    uint64_t size;
+};
+bool GetFileStamp(PlatformFile* file, FileStamp* stamp); // false when it cannot be determined
+
+// Text between wide characters and UTF-8. The UTF-8 copy is a heap block for FreeHeapBlock, or
+// nullptr when the text is not valid or there is no memory. The wide copy is cut to capacity
+// units, its terminator included; false when the text is not valid UTF-8 or capacity is 0.
+char* CopyWideAsUtf8(const wchar_t* text);
+bool CopyUtf8AsWide(const char* text, wchar_t* wide, size_t capacity);
+
 // Auto-reset events: a set nobody waits for is remembered once; a wait that returns because of
 // the event clears it; setting wakes one waiter. Events are never destroyed: they live as long as
 // the module that created them. Any thread may set or wait.

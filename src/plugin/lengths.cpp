@@ -5,12 +5,6 @@
 
 namespace trv {
 
-namespace {
-
-constexpr uint64_t framesPerTenMs = sampleRate / 100;
-
-} // namespace
-
 int32_t LengthInMilliseconds(uint64_t bytes) {
     return MillisecondsAtFrame(static_cast<int64_t>(bytes / bytesPerFrame));
 }

@@ -14,8 +14,6 @@ namespace trv {
 
 namespace {
 
-constexpr int32_t kilobitsPerSecond = sampleRate * bytesPerFrame * 8 / 1000; // 1411, as hosts show it
-
 // The record one playback's RenderThread owns: the loaded score and the state that plays it.
 struct PlayState {
     LoadedScore score;

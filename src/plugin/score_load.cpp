@@ -16,9 +16,20 @@ const SynthTables* BuildTables(LoadedScore* score) {
 } // namespace
 
 uint64_t LoadScore(LoadedScore* score, const char* fileName, bool buildTables) {
+    PlatformFile* file = OpenFileForReading(fileName);
+    if (file == nullptr) {
+        InitArena(&score->arena);
+        score->song = nullptr;
+        score->tables = nullptr;
+        return 0;
+    }
+    return LoadOpenedScore(score, file, buildTables);
+}
+
+uint64_t LoadOpenedScore(LoadedScore* score, PlatformFile* file, bool buildTables) {
     InitArena(&score->arena);
     score->tables = nullptr;
-    score->song = CompileScore(&score->arena, fileName);
+    score->song = CompileOpenedScore(&score->arena, file);
     if (score->song == nullptr) {
         return 0;
     }

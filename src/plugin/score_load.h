@@ -21,6 +21,9 @@ struct LoadedScore {
 // holds the Song and its tables. Otherwise the arena is empty on return.
 uint64_t LoadScore(LoadedScore* score, const char* fileName, bool buildTables);
 
+// The same for a file already opened (by a wide name, say), which the load closes.
+uint64_t LoadOpenedScore(LoadedScore* score, PlatformFile* file, bool buildTables);
+
 // Hands back every block of the score.
 void ReleaseScore(LoadedScore* score);
 

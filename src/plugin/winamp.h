@@ -3,6 +3,7 @@
 // and the end-of-file window message. Member order and types follow the player's binary layout.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Posted to the host's main window (both parameters 0) once a file has played to its end.
@@ -85,5 +86,30 @@ struct In_Module {
     Out_Module* outMod;
 };
 
-// The library's one export.
-extern "C" In_Module* winampGetInModule2();
+// The library's exports, undecorated. Hosts find every one but the first by name and use it
+// only when they find it.
+extern "C" {
+
+In_Module* winampGetInModule2();
+
+// Extended file information: one key per call, the answer zero-terminated and cut to valueSize
+// (the terminator included). Returns 1 when the key was answered, 0 when it is unknown or the
+// file cannot be answered for. The W form takes a UTF-16 name on Windows and answers in wide
+// characters; the key is narrow in both.
+int winampGetExtendedFileInfo(const char* fileName, const char* key, char* value, int valueSize);
+int winampGetExtendedFileInfoW(const wchar_t* fileName, const char* key, wchar_t* value,
+                               int valueSize);
+
+// Extended read: the PCM of a file through a handle of its own, pulled by the host. open returns
+// 0 when the file cannot be decoded; it fills the format and size, the PCM bytes (-1 when they do
+// not fit an int). getData gives whole frames, 0 at the end, and returns soon after *killswitch
+// becomes non-zero; setTime moves the read position and returns 1, or 0 when it cannot.
+intptr_t winampGetExtendedRead_open(const char* fileName, int* size, int* bps, int* nch,
+                                    int* srate);
+intptr_t winampGetExtendedRead_openW(const wchar_t* fileName, int* size, int* bps, int* nch,
+                                     int* srate);
+size_t winampGetExtendedRead_getData(intptr_t handle, char* dest, size_t len, int* killswitch);
+int winampGetExtendedRead_setTime(intptr_t handle, int milliseconds);
+void winampGetExtendedRead_close(intptr_t handle);
+
+} // extern "C"

@@ -1,4 +1,6 @@
-// The shared library as the host loads it: it exports winampGetInModule2 and nothing else.
+// The shared library as the host loads it: it exports winampGetInModule2 and the extended
+// entry points, and nothing else.
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -28,9 +30,16 @@ std::vector<std::string> DefinedDynamicSymbols(const std::string& library) {
     return names;
 }
 
-TEST(SharedLibrary, ExportsOnlyTheModuleEntry) {
+TEST(SharedLibrary, ExportsOnlyTheEntryPoints) {
     std::vector<std::string> names = DefinedDynamicSymbols(TRV_BINARY_DIR "/bin/in_trv.so");
-    EXPECT_EQ(names, std::vector<std::string>{"winampGetInModule2"});
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> entryPoints = {
+        "winampGetExtendedFileInfo",     "winampGetExtendedFileInfoW",
+        "winampGetExtendedRead_close",   "winampGetExtendedRead_getData",
+        "winampGetExtendedRead_open",    "winampGetExtendedRead_openW",
+        "winampGetExtendedRead_setTime", "winampGetInModule2",
+    };
+    EXPECT_EQ(names, entryPoints);
 }
 
 } // namespace

@@ -28,6 +28,11 @@ DirectRender RenderDirectly(const std::string& path) {
     return render;
 }
 
+std::wstring WidePath(const wchar_t* name) {
+    const std::string& folder = TemporaryScoreFolder();
+    return std::wstring(folder.begin(), folder.end()) + L"/" + name;
+}
+
 uint64_t CompiledBytes(const std::string& path) {
     LoadedScore score;
     return LoadScore(&score, path.c_str(), false);

@@ -18,6 +18,12 @@ constexpr const char* twoVoiceScore = "V1 I0 2 4 5 V2 Q-3 -1 M\n";
 constexpr const char* oneShortBlockScore = "=FE NH 1\n"; // fastest tempo, one tick
 
 
+// A score name outside every ANSI code page, as UTF-8 and as wide characters.
+constexpr const char* wideScoreNameUtf8 = "n\xC3\xB6ten-\xE9\x9F\xB3\xE6\xA5\xBD.trv";
+constexpr const wchar_t* wideScoreName = L"n\u00F6ten-\u97F3\u697D.trv";
+// The wide path of a name in the temporary score folder, whose own path is plain ASCII.
+std::wstring WidePath(const wchar_t* name);
+
 struct DirectRender {
     uint64_t length;            // what LoadScore returned
     std::vector<uint8_t> pcm;   // every byte RenderSong posted, in order

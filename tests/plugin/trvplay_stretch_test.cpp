@@ -1,5 +1,6 @@
-// trvplay render --from and --to: a stretch of the Song, reached through the plug-in's seek, is
-// exactly that stretch of the uninterrupted render.
+// trvplay render --from and --to: a stretch of the Song, reached through the extended read's
+// setTime or, with --playback, through the plug-in's seek, is exactly that stretch of the
+// uninterrupted render.
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -67,21 +68,24 @@ TEST(PlayerStretch, FromAndToWriteThatStretchOfTheSong) {
         {"-t counts from --from", 505, -1, "0.255", 255},
         {"-t alone counts from the start", -1, -1, "0.5", 500},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.what);
-        std::string arguments = "render --raw -o - '" + score + "'";
-        arguments += test.fromMs < 0 ? "" : " --from " + std::to_string(test.fromMs);
-        arguments += test.toMs < 0 ? "" : " --to " + std::to_string(test.toMs);
-        arguments += test.length == nullptr ? "" : std::string(" -t ") + test.length;
-        StretchRun run = RunPlayer(arguments);
-        ASSERT_EQ(run.status, 0) << arguments;
-        size_t from = test.fromMs < 0 ? 0 : ByteAt(test.fromMs, pcm.size());
-        size_t to = test.toMs < 0 ? pcm.size() : ByteAt(test.toMs, pcm.size());
-        if (test.length != nullptr) {
-            to = ByteAt(std::max(test.fromMs, 0) + test.lengthMs, pcm.size()); // where --to would
+    for (const char* mode : {"", " --playback"}) {
+        for (const Case& test : cases) {
+            SCOPED_TRACE(test.what);
+            std::string arguments = std::string("render") + mode + " --raw -o - '" + score + "'";
+            arguments += test.fromMs < 0 ? "" : " --from " + std::to_string(test.fromMs);
+            arguments += test.toMs < 0 ? "" : " --to " + std::to_string(test.toMs);
+            arguments += test.length == nullptr ? "" : std::string(" -t ") + test.length;
+            StretchRun run = RunPlayer(arguments);
+            ASSERT_EQ(run.status, 0) << arguments;
+            size_t from = test.fromMs < 0 ? 0 : ByteAt(test.fromMs, pcm.size());
+            size_t to = test.toMs < 0 ? pcm.size() : ByteAt(test.toMs, pcm.size());
+            if (test.length != nullptr) {
+                // where --to would end
+                to = ByteAt(std::max(test.fromMs, 0) + test.lengthMs, pcm.size());
+            }
+            EXPECT_EQ(run.out.size(), to - from);
+            EXPECT_TRUE(run.out == pcm.substr(from, to - from)) << arguments;
         }
-        EXPECT_EQ(run.out.size(), to - from);
-        EXPECT_TRUE(run.out == pcm.substr(from, to - from)) << arguments;
     }
 }
 

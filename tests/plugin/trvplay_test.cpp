@@ -212,6 +212,10 @@ TEST(Player, BadUsageExitsWithTwoAndSaysWhatIsWrong) {
         {"render " + score + " --loud", "unknown option '--loud'"},
         {"render " + score + " -x", "unknown option '-x'"},
         {"render " + score + " --to", "option --to needs a value"},
+        {"render " + score + " --jobs 0", "--jobs needs a whole number from 1 to 1024, not '0'"},
+        {"render " + score + " -j 1025", "--jobs needs a whole number from 1 to 1024"},
+        {"render " + score + " -j two", "--jobs needs a whole number from 1 to 1024, not 'two'"},
+        {"render " + score + " -j 2 --playback", "leave out --jobs"},
         {"render " + score + " --to soon", "--to needs a whole number of milliseconds"},
         {"render " + score + " --to -5", "--to needs a whole number"},
         {"render " + score + " --to 1.5", "--to needs a whole number"},
@@ -263,8 +267,9 @@ TEST(Player, EveryWayOfAskingForHelpGivesTheSameText) {
         std::vector<std::string> options; // what its help must list
     };
     const Case cases[] = {
-        {"render", {"--output", "--raw", "--from", "--to", "--length", "--plugin", "--help"}},
-        {"info", {"--plugin", "--help"}},
+        {"render", {"--output", "--raw", "--from", "--to", "--length", "--jobs", "--playback",
+                    "--plugin", "--help"}},
+        {"info", {"--details", "--plugin", "--help"}},
         {"help", {"--plugin", "--help"}},
     };
     for (const Case& test : cases) {

@@ -41,6 +41,20 @@ bool GetFileSize(PlatformFile* file, uint64_t* size) {
     return true;
 }
 
+// Nanoseconds since the epoch: a rewrite within the same second still changes the stamp where the
+// file system keeps finer times.
+bool GetFileStamp(PlatformFile* file, FileStamp* stamp) {
+    struct stat status;
+    if (fstat(file->descriptor, &status) != 0 || status.st_size < 0) {
+        return false;
+    }
+    constexpr uint64_t nanosecondsPerSecond = 1000000000;
+    stamp->modified = static_cast<uint64_t>(status.st_mtim.tv_sec) * nanosecondsPerSecond +
+                      static_cast<uint64_t>(status.st_mtim.tv_nsec);
+    stamp->size = static_cast<uint64_t>(status.st_size);
+    return true;
+}
+
 // Reads until count bytes have arrived or the file ends, so that a short result means the end.
 int64_t ReadFileBytes(PlatformFile* file, void* buffer, uint32_t count) {
     char* target = static_cast<char*>(buffer);

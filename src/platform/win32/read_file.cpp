@@ -9,13 +9,29 @@ static HANDLE HandleOf(PlatformFile* file) {
     return reinterpret_cast<HANDLE>(file);
 }
 
+static PlatformFile* FileOf(HANDLE handle) {
+    return handle == INVALID_HANDLE_VALUE ? nullptr : reinterpret_cast<PlatformFile*>(handle);
+}
+
 PlatformFile* OpenFileForReading(const char* name) {
-    HANDLE handle = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return nullptr;
+    return FileOf(CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+PlatformFile* OpenFileForReadingWide(const wchar_t* name) {
+    return FileOf(CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// The last write time in 100 ns units since 1601.
+bool GetFileStamp(PlatformFile* file, FileStamp* stamp) {
+    FILETIME written;
+    if (!GetFileTime(HandleOf(file), nullptr, nullptr, &written) ||
+        !GetFileSize(file, &stamp->size)) {
+        return false;
     }
-    return reinterpret_cast<PlatformFile*>(handle);
+    stamp->modified = static_cast<uint64_t>(written.dwHighDateTime) << 32 | written.dwLowDateTime;
+    return true;
 }
 
 bool GetFileSize(PlatformFile* file, uint64_t* size) {

@@ -1,0 +1,278 @@
+// Rendering through the extended read, as the media player's converter reads a file: the plug-in
+// hands out PCM through handles, with no playback thread and no block hand-off. The Song is cut
+// into stretches of one second from the start (--from or the Song's first frame), each starting
+// on a 10 ms boundary, where setTime lands exactly;
+// job.jobs threads each read through a handle of their own, taking the next stretch as they
+// finish one, and the main thread writes the stretches in order as they complete. A ring of a
+// few stretches per thread bounds the memory, so the output streams at any length; the WAV
+// header comes first, from the length known before anything is rendered.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "player.h"
+
+constexpr uint64_t stretchMs = 1000;
+constexpr uint64_t stretchFrames = pcmSampleRate * stretchMs / 1000;
+constexpr size_t stretchBytes = stretchFrames * pcmBytesPerFrame;
+// Stretches that may wait, rendered, for the writer: per reading thread.
+constexpr uint64_t stretchesInFlightPerJob = 3;
+
+constexpr uint64_t noStretch = UINT64_MAX;
+
+struct SongStretches {
+    uint64_t startMs; // where the first stretch starts
+    uint64_t frames;  // frames to write from there
+    uint64_t count;   // stretches; the last may be short
+};
+
+static uint64_t StretchFrames(const SongStretches& song, uint64_t stretch) {
+    uint64_t start = stretch * stretchFrames;
+    return std::min(stretchFrames, song.frames - start);
+}
+
+// setTime takes an int: a stretch past 24 days cannot be reached.
+static bool PlaceAtStretch(const ExtendedRead& read, intptr_t handle, const SongStretches& song,
+                           uint64_t stretch) {
+    uint64_t ms = song.startMs + stretch * stretchMs;
+    return ms <= INT32_MAX && read.setTime(handle, static_cast<int>(ms)) != 0;
+}
+
+// Reads exactly bytes into buffer through the handle; false when the PCM ended early or the
+// read was told to stop.
+static bool ReadStretch(const ExtendedRead& read, intptr_t handle, uint8_t* buffer, size_t bytes,
+                        int* killswitch) {
+    size_t done = 0;
+    while (done < bytes) {
+        size_t got = read.getData(handle, reinterpret_cast<char*>(buffer) + done, bytes - done,
+                                  killswitch);
+        if (got == 0) {
+            return false;
+        }
+        done += got;
+    }
+    return true;
+}
+
+// The exact frames of a Song whose PCM does not fit the size open reports: GetFileInfo's length
+// in ms puts the handle within 45 frames of the end, and the rest is read.
+static bool CountFrames(const PluginHost& host, const ExtendedRead& read, intptr_t handle,
+                        const std::string& path, uint64_t* frames) {
+    int32_t lengthMs = -1;
+    host.module->GetFileInfo(path.c_str(), nullptr, &lengthMs);
+    if (lengthMs < 0 || read.setTime(handle, lengthMs) == 0) {
+        return false;
+    }
+    uint8_t rest[64 * pcmBytesPerFrame];
+    size_t got = 0;
+    size_t more;
+    char* restBytes = reinterpret_cast<char*>(rest);
+    while ((more = read.getData(handle, restBytes, sizeof rest, nullptr)) != 0) {
+        got += more;
+    }
+    *frames = FrameAtMilliseconds(static_cast<uint64_t>(lengthMs)) + got / pcmBytesPerFrame;
+    return read.setTime(handle, 0) != 0;
+}
+
+// One thread: everything from its first handle to the end, through one buffer.
+static bool WriteInOrder(const ExtendedRead& read, intptr_t handle, const SongStretches& song,
+                         PcmFile* file) {
+    std::vector<uint8_t> buffer(stretchBytes);
+    if (song.startMs > 0 && song.count > 0 && !PlaceAtStretch(read, handle, song, 0)) {
+        file->error = "the plug-in cannot start its PCM there";
+        return false;
+    }
+    for (uint64_t stretch = 0; stretch < song.count; ++stretch) {
+        size_t bytes = StretchFrames(song, stretch) * pcmBytesPerFrame;
+        if (!ReadStretch(read, handle, buffer.data(), bytes, nullptr)) {
+            file->error = "the plug-in's PCM ended before the length it announced";
+            return false;
+        }
+        if (!WritePcm(file, buffer.data(), bytes)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The stretches between the reading threads and the writer: stretch s waits in slot s % slots.
+struct StretchRing {
+    std::mutex lock;
+    std::condition_variable changed;
+    uint64_t nextToRead = 0;    // the next stretch a reader takes
+    uint64_t written = 0;       // stretches the writer has written
+    std::vector<std::vector<uint8_t>> slots;
+    std::vector<uint64_t> readyStretch; // the stretch a slot holds, once read; noStretch before
+    bool failed = false;        // a read or the writer failed: everybody stops
+    bool openFailed = false;    // a reading thread could not open its handle
+    int killswitch = 0;         // tells the plug-in to stop a read at once
+};
+
+static void StopAll(StretchRing* ring) {
+    std::atomic_ref<int>(ring->killswitch).store(1);
+    ring->failed = true;
+    ring->changed.notify_all();
+}
+
+// A reading thread: takes stretches in turn, moves its handle with setTime where the stretch
+// does not follow the last one it read, and hands each one to the writer.
+static void ReadStretches(const ExtendedRead& read, intptr_t handle, const SongStretches& song,
+                          StretchRing* ring) {
+    // The stretch the handle stands at: a new handle stands at the Song's start.
+    uint64_t position = song.startMs == 0 ? 0 : noStretch;
+    size_t slotCount = ring->slots.size();
+    for (;;) {
+        uint64_t stretch;
+        {
+            std::unique_lock<std::mutex> hold(ring->lock);
+            ring->changed.wait(hold, [&] {
+                return ring->failed || ring->nextToRead >= song.count ||
+                       ring->nextToRead < ring->written + slotCount;
+            });
+            if (ring->failed || ring->nextToRead >= song.count) {
+                return;
+            }
+            stretch = ring->nextToRead++;
+        }
+        bool placed = stretch == position || PlaceAtStretch(read, handle, song, stretch);
+        size_t bytes = StretchFrames(song, stretch) * pcmBytesPerFrame;
+        uint8_t* slot = ring->slots[stretch % slotCount].data();
+        bool complete = placed && ReadStretch(read, handle, slot, bytes, &ring->killswitch);
+        position = stretch + 1;
+        std::lock_guard<std::mutex> hold(ring->lock);
+        if (!complete) {
+            StopAll(ring);
+            return;
+        }
+        ring->readyStretch[stretch % slotCount] = stretch;
+        ring->changed.notify_all();
+    }
+}
+
+// The writer: each stretch in order, as soon as it is read.
+static bool WriteStretches(const SongStretches& song, StretchRing* ring, PcmFile* file) {
+    size_t slotCount = ring->slots.size();
+    for (uint64_t stretch = 0; stretch < song.count; ++stretch) {
+        size_t slot = stretch % slotCount;
+        {
+            std::unique_lock<std::mutex> hold(ring->lock);
+            ring->changed.wait(
+                hold, [&] { return ring->failed || ring->readyStretch[slot] == stretch; });
+            if (ring->failed) {
+                file->error = "the plug-in's PCM ended before the length it announced";
+                return false;
+            }
+        }
+        size_t bytes = StretchFrames(song, stretch) * pcmBytesPerFrame;
+        bool written = WritePcm(file, ring->slots[slot].data(), bytes);
+        std::lock_guard<std::mutex> hold(ring->lock);
+        if (!written) {
+            StopAll(ring);
+            return false;
+        }
+        ring->readyStretch[slot] = noStretch;
+        ring->written = stretch + 1;
+        ring->changed.notify_all();
+    }
+    return true;
+}
+
+// A further reading thread: opens a handle of its own, which loads the score again on this
+// thread, beside the others, and reads through it.
+static void OpenAndReadStretches(const ExtendedRead& read, const std::string& path,
+                                 const SongStretches& song, StretchRing* ring) {
+    intptr_t handle = read.open(path.c_str(), nullptr, nullptr, nullptr, nullptr);
+    if (handle == 0) {
+        std::lock_guard<std::mutex> hold(ring->lock);
+        ring->openFailed = true;
+        StopAll(ring);
+        return;
+    }
+    ReadStretches(read, handle, song, ring);
+    read.close(handle);
+}
+
+// The first handle, open already, reads on one thread; jobs - 1 more threads open their own.
+// False with file->error set, or *openFailed, when it did not come to the end.
+static bool WriteInParallel(const ExtendedRead& read, intptr_t first, const std::string& path,
+                            uint32_t jobs, const SongStretches& song, PcmFile* file,
+                            bool* openFailed) {
+    StretchRing ring;
+    size_t slotCount = jobs * stretchesInFlightPerJob;
+    ring.slots.assign(slotCount, std::vector<uint8_t>(stretchBytes));
+    ring.readyStretch.assign(slotCount, noStretch);
+    std::vector<std::thread> readers;
+    readers.emplace_back(ReadStretches, std::cref(read), first, std::cref(song), &ring);
+    for (uint32_t job = 1; job < jobs; ++job) {
+        readers.emplace_back(OpenAndReadStretches, std::cref(read), std::cref(path),
+                             std::cref(song), &ring);
+    }
+    bool written = WriteStretches(song, &ring, file);
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    *openFailed = ring.openFailed;
+    return written;
+}
+
+static bool Fail(std::string* errorFile, std::string* error, const std::string& file,
+                 const std::string& reason) {
+    *errorFile = file;
+    *error = reason;
+    return false;
+}
+
+bool RenderThroughExtendedRead(const PluginHost& host, const RenderJob& job,
+                               std::string* errorFile, std::string* error) {
+    const ExtendedRead& read = host.extendedRead;
+    const std::string& path = job.score->path;
+    if (read.open == nullptr) {
+        return Fail(errorFile, error, job.score->name,
+                    "the plug-in has no extended read; render it with --playback");
+    }
+    int size = -1, bps = 0, nch = 0, srate = 0;
+    intptr_t first = read.open(path.c_str(), &size, &bps, &nch, &srate);
+    if (first == 0) {
+        return Fail(errorFile, error, job.score->name, doesNotPlayReason);
+    }
+    uint64_t songFrames = static_cast<uint64_t>(size) / pcmBytesPerFrame;
+    if (bps != pcmBitsPerSample || nch != pcmChannels || srate != pcmSampleRate) {
+        read.close(first);
+        return Fail(errorFile, error, job.score->name,
+                    "the plug-in reads it in a format trvplay does not write");
+    }
+    if (size < 0 && !CountFrames(host, read, first, path, &songFrames)) {
+        read.close(first);
+        return Fail(errorFile, error, job.score->name, doesNotPlayReason);
+    }
+    SongStretches song{job.startMs == noStart ? 0 : static_cast<uint64_t>(job.startMs), 0, 0};
+    uint64_t startFrame = FrameAtMilliseconds(song.startMs);
+    uint64_t endFrame = std::min(songFrames, job.endFrame);
+    song.frames = endFrame > startFrame ? endFrame - startFrame : 0;
+    song.count = (song.frames + stretchFrames - 1) / stretchFrames;
+    uint32_t jobs = static_cast<uint32_t>(std::min<uint64_t>(job.jobs, song.count));
+    PcmFile file;
+    if (!OpenPcmFile(&file, job.target, job.raw, song.frames * pcmBytesPerFrame)) {
+        read.close(first);
+        return Fail(errorFile, error, job.target, file.error);
+    }
+    bool openFailed = false;
+    bool written = jobs <= 1 ? WriteInOrder(read, first, song, &file)
+                             : WriteInParallel(read, first, path, jobs, song, &file, &openFailed);
+    read.close(first);
+    if (openFailed) {
+        AbandonPcmFile(&file);
+        return Fail(errorFile, error, job.score->name,
+                    "could not be opened again to read it on more threads");
+    }
+    if (!written) {
+        AbandonPcmFile(&file);
+        return Fail(errorFile, error, job.target, file.error);
+    }
+    if (!FinishPcmFile(&file)) {
+        return Fail(errorFile, error, job.target, file.error);
+    }
+    return true;
+}
