@@ -133,7 +133,7 @@ bool CheckScore(const ScoreFile& score) {
     }
     ScoreCheck check{score.name, {}, {}, {}, false};
     trv::WarningSink sink{&check, TakeWarning};
-    trv::CompileReport report{&sink, {}, {}};
+    trv::CompileReport report{&sink, {}, {}, nullptr, 0};
     trv::BlockArena arena;
     trv::InitArena(&arena);
     const trv::Song* song = trv::CompileScore(&arena, score.path.c_str(), &report);

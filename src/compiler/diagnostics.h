@@ -92,6 +92,8 @@ struct CompileReport {
     const WarningSink* warnings; // in: nullptr, or where a warnings pass reports
     CompileFault fault;          // out: kind none when the score compiled
     ScoreSummary summary;        // out: after a compile with warnings that succeeded
+    char* faultText;             // in: nullptr, or where "line L, column C: message" goes
+    uint32_t faultTextCapacity;  // in: bytes at faultText, the terminator included
 };
 
 // The score text as the file holds it, for placing and describing what the compile reports.

@@ -1,6 +1,7 @@
 // The score loader: reads a file into one arena block, prepares the text so that every scan
 // ends inside it, and compiles it into a Song.
 #include <cstdint>
+#include <cstdio>
 
 #include "compiler/handlers.h"
 #include "compiler/statement_watch.h"
@@ -78,21 +79,40 @@ int32_t PatternsThatLast(const Song* song) {
     return count;
 }
 
+// The fault placed and described while the text it points into still stands.
+void DescribeFaultInText(CompileReport* report, const CompileContext* context) {
+    SourceText text{context->textStart, context->textSize};
+    char* message = report->faultText;
+    uint32_t capacity = report->faultTextCapacity;
+    if (report->fault.offset != noOffset) {
+        SourcePosition position = LocateOffset(text, report->fault.offset);
+        int32_t placed = std::snprintf(message, capacity, "line %u, column %u: ",
+                                       static_cast<unsigned>(position.line),
+                                       static_cast<unsigned>(position.column));
+        uint32_t used = placed < 0 ? 0 : static_cast<uint32_t>(placed);
+        used = used < capacity ? used : capacity - 1;
+        message += used;
+        capacity -= used;
+    }
+    DescribeCompileFault(report->fault, text, message, capacity);
+}
+
 // The report of a compile that got as far as the text.
 void FillReport(CompileReport* report, const CompileContext* context, const Song* song) {
     report->fault = context->fault;
     if (song != nullptr && song->frameCount == 0) {
         report->fault.kind = CompileErrorKind::noMusic;
     }
-    if (context->watch == nullptr) {
-        return;
-    }
-    if (song == nullptr) {
+    if (context->watch != nullptr && song == nullptr) {
         CompleteFault(context->watch, &report->fault, context->textStart);
-        return;
     }
-    CompleteSummary(context->watch, &report->summary);
-    report->summary.patterns = PatternsThatLast(song);
+    if (context->watch != nullptr && song != nullptr) {
+        CompleteSummary(context->watch, &report->summary);
+        report->summary.patterns = PatternsThatLast(song);
+    }
+    if (song == nullptr && report->faultText != nullptr && report->faultTextCapacity > 0) {
+        DescribeFaultInText(report, context);
+    }
 }
 
 void ReportFileFault(CompileReport* report, CompileErrorKind kind) {

@@ -49,11 +49,14 @@ void Remember(const char* name, bool wideName, const FileStamp& stamp, const Fil
 void CompileDetails(PlatformFile* file, FileDetails* details) {
     BlockArena arena;
     InitArena(&arena);
-    const Song* song = CompileOpenedScore(&arena, file);
+    char fault[formatInformationCapacity];
+    CompileReport report{nullptr, {}, {}, fault, sizeof(fault)};
+    fault[0] = '\0';
+    const Song* song = CompileOpenedScore(&arena, file, &report);
     if (song == nullptr) {
         details->playable = false;
         details->lengthMs = 0;
-        DescribeFailedScore(details->formatInformation);
+        DescribeFailedScore(fault, details->formatInformation);
         return;
     }
     details->playable = song->frameCount > 0;

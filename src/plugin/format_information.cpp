@@ -104,11 +104,12 @@ void DescribeSong(const Song* song, char* text) {
     AppendInstruments(text, song->definedInstruments);
 }
 
-// The compiler tells only that the score failed; where and why join this text once it reports
-// them.
-void DescribeFailedScore(char* text) {
+void DescribeFailedScore(const char* fault, char* text) {
     text[0] = '\0';
     Append(text, "This score does not compile, so it cannot be played.\n");
+    if (fault[0] != '\0') {
+        Append(text, "Its first fault is at %s\n", fault);
+    }
 }
 
 void DescribeSilentScore(char* text) {

@@ -15,7 +15,7 @@ constexpr size_t formatInformationCapacity = 512;
 void DescribeSong(const Song* song, char* text);
 
 // For a file that does not compile, and for a Song without a frame.
-void DescribeFailedScore(char* text);
+void DescribeFailedScore(const char* fault, char* text); // fault: "line L, column C: why", or empty
 void DescribeSilentScore(char* text);
 
 } // namespace trv

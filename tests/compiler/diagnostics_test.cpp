@@ -52,7 +52,7 @@ std::string SongBytes(const Song* song) {
 Outcome CompileFile(const std::string& path, bool watched) {
     Outcome outcome{};
     WarningSink sink{&outcome.warnings, TakeWarning};
-    CompileReport report{watched ? &sink : nullptr, {}, {}};
+    CompileReport report{watched ? &sink : nullptr, {}, {}, nullptr, 0};
     BlockArena arena;
     InitArena(&arena);
     const Song* song = CompileScore(&arena, path.c_str(), &report);

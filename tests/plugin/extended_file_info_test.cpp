@@ -110,7 +110,12 @@ TEST(ExtendedFileInfo, SaysWhyAScoreDoesNotPlay) {
         const char* information;
     };
     const Case cases[] = {
-        {"Q0 1 ] 2\n", "This score does not compile, so it cannot be played.\n"},
+        {"Q0 1 ] 2\n", "This score does not compile, so it cannot be played.\n"
+                        "Its first fault is at line 1, column 6: ']' cannot start a statement; it "
+                        "means nothing in a score, and a comment starts with '/'\n"},
+        {"Q0 1\r\nK9#\n", "This score does not compile, so it cannot be played.\n"
+                           "Its first fault is at line 2, column 2: expected a count of sharps "
+                           "or flats, 0 to 7, after 'K', found '9'\n"},
         {"/ nothing\r\n", "This score compiles, but it has nothing to play.\n"},
         {"V2\n", "This score compiles, but it has nothing to play.\n"},
     };

@@ -118,7 +118,10 @@ TEST(PlayerExtendedRead, InfoDetailsPrintsTheFileInformationText) {
                            "  Bars: 2\n"
                            "  Tempo: 86 quarter notes a minute\n"
                            "  Instruments defined: C\n" +
-                           badLine + "  This score does not compile, so it cannot be played.\n");
+                           badLine + "  This score does not compile, so it cannot be played.\n"
+                           "  Its first fault is at line 1, column 6: ']' cannot start a "
+                           "statement; it means nothing in a score, and a comment starts with "
+                           "'/'\n");
     EXPECT_EQ(RunPlayer("info -d " + Quoted(good)).out, run.out.substr(0, run.out.find(badLine)));
 }
 
