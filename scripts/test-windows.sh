@@ -313,6 +313,34 @@ CompareScores() {
     fi
 }
 
+# Seconds COMMAND...: the wall time COMMAND takes, its output thrown away.
+Seconds() {
+    local start end
+    start=$(date +%s.%N)
+    "$@" > /dev/null 2>&1 || true
+    end=$(date +%s.%N)
+    awk -v s="$start" -v e="$end" 'BEGIN { printf "%.2f", e - s }'
+}
+
+# A score of about 1 MB whose one Pattern holds a million Rows: a length query grows its Rows
+# thousands of times, which must not copy them each time. A report, not a test: the times depend
+# on the machine, and only the info lines are compared.
+ReportLongPatternTiming() {
+    local score=$work/long_pattern.trv tiny=$work/tiny.trv onLinux onWindows start
+    python3 -c 'import sys; sys.stdout.write("(Q" + "C D C D C D C " * 75000 + ")1")' > "$score"
+    printf 'S0 4\n' > "$tiny"
+    Check "the same info line for a score with one long Pattern" SameInfo "$score"
+    onLinux=$(Seconds "$linux/bin/trvplay" info "$score")
+    start=$(Seconds Wine "$windows/bin/trvplay.exe" info "$tiny")
+    onWindows=$(Seconds Wine "$windows/bin/trvplay.exe" info "$score")
+    echo "== timing: info of a 1 MB score with one Pattern of a million Rows"
+    echo "   Linux           $onLinux s"
+    echo "   Windows (Wine)  $onWindows s, of which $start s start Wine and the player (a tiny score)"
+    awk -v l="$onLinux" -v w="$onWindows" -v s="$start" 'BEGIN {
+        printf "   Windows beyond the start: %.1f x Linux; target: at most 5 x\n",
+            (w - s) / (l > 0.01 ? l : 0.01) }'
+}
+
 scripts/setup.sh windows
 mkdir -p build/test
 BuildWindows
@@ -329,5 +357,6 @@ Check "--to ends a three-hour Song's playback with exactly its first 100 ms writ
     CutRenderIsTheSongsStart
 Check "trvplay.exe writes the pinned PCM and reports the pinned lengths" \
     tests/pins/check_pins.sh timeout 300 wine "$PWD/$windows/bin/trvplay.exe"
+ReportLongPatternTiming
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
