@@ -30,6 +30,7 @@ TEST(LoadScore, AFileThatCannotBeOpenedAllocatesNothing) {
     int64_t requests = testHeap.requests;
     EXPECT_EQ(LoadScore(&score, "/nonexistent/folder/score.trv", true), 0u);
     EXPECT_EQ(LoadScore(&score, "/tmp", false), 0u) << "a folder is no score";
+    EXPECT_EQ(LoadScore(&score, "/dev/zero", false), 0u) << "nor is a device";
     EXPECT_EQ(testHeap.requests, requests);
     ExpectEmpty(score.arena, "unopened");
     ReleaseScore(&score);
