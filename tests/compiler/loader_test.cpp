@@ -128,4 +128,19 @@ TEST(LoadScore, AHeapFailureAnywhereEndsTheLoadCleanly) {
     }
 }
 
+// A Pattern of 100,000 Rows from one voice of as many events: the Rows and the events grow by
+// 256 and 64 at a time, hundreds of resizes each. A heap that moves a block on every resize (the
+// Windows heap, ASan's) copies it each time, so the blocks underneath must grow by a factor and
+// reach the heap only a few dozen times.
+TEST(LoadScore, ALongPatternGrowsItsBlocksInFewHeapRequests) {
+    std::string text = "(Q";
+    for (int32_t i = 0; i < 25000; ++i) {
+        text += "C D ";
+    }
+    text += ")1";
+    int64_t before = testHeap.requests;
+    EXPECT_EQ(LoadScoreText(text, false, nullptr), BytesOfTicks(100000 * 48));
+    EXPECT_LT(testHeap.requests - before, 100);
+}
+
 } // namespace
