@@ -1,4 +1,4 @@
-// Reading a score file on Win32: a shared-read handle on an existing file.
+// Reading a score file on Win32: a shared-read handle on an existing file on a disk.
 #include "platform/platform.h"
 #include "platform/win32/windows_api.h"
 
@@ -13,6 +13,11 @@ PlatformFile* OpenFileForReading(const char* name) {
     HANDLE handle = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    // Devices (NUL, CON, COM1) and pipes open by name too, but they hand out streams.
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
         return nullptr;
     }
     return reinterpret_cast<PlatformFile*>(handle);
