@@ -96,10 +96,10 @@ void StreamBlock(Stream* stream) {
 } // namespace
 
 // stopRequested is read only between passes, so a block received in a pass is still written.
-// Play wrote currentLength before it started the thread, and no Play runs until it has ended.
+// Play set the current file's length before it started the thread.
 uint32_t OutputThread(void* stopRequested) {
     std::atomic<int32_t>* stop = static_cast<std::atomic<int32_t>*>(stopRequested);
-    int64_t songFrames = static_cast<int64_t>(playback.currentLength / bytesPerFrame);
+    int64_t songFrames = static_cast<int64_t>(CurrentLength() / bytesPerFrame);
     Stream stream = {songFrames, nextFrame, false};
     while (stop->load() == 0) {
         TakeSeekRequest(&stream);
