@@ -45,6 +45,15 @@ uint32_t BlockSizeFor(uint32_t size) {
     return size + headerSize;
 }
 
+// The totals count every live block exactly in 32 bits, so no arena holds more; a block that
+// would take them past it fails before the heap is asked. freed is the size of the block that
+// the new one replaces, 0 for a new block.
+void CheckTotals(const BlockArena* arena, uint32_t freed, uint32_t blockSize) {
+    if (blockSize > UINT32_MAX - (arena->totalBytes - freed)) {
+        throw LoadError{};
+    }
+}
+
 } // namespace
 
 void InitArena(BlockArena* arena) {
@@ -56,6 +65,7 @@ void InitArena(BlockArena* arena) {
 
 void* Allocate(BlockArena* arena, uint32_t size, bool zeroFill) {
     uint32_t blockSize = BlockSizeFor(size);
+    CheckTotals(arena, 0, blockSize);
     void* block = AllocateHeapBlock(blockSize, zeroFill);
     if (block == nullptr) {
         throw LoadError{};
@@ -73,6 +83,7 @@ void* Resize(BlockArena* arena, void* pointer, uint32_t newSize, bool zeroFill) 
     BlockHeader* header = HeaderOf(pointer);
     uint32_t blockSize = BlockSizeFor(newSize);
     size_t oldSize = header->blockSize;
+    CheckTotals(arena, static_cast<uint32_t>(oldSize), blockSize);
     // A failed resize leaves the block where it was, so it stays on the chain for ReleaseAll.
     void* block = ResizeHeapBlock(header, oldSize, blockSize, zeroFill);
     if (block == nullptr) {
@@ -88,6 +99,14 @@ void ReleaseAll(BlockArena* arena) {
     while (arena->first != nullptr) {
         Release(arena, arena->first + 1);
     }
+}
+
+uint32_t ArrayBytes(int64_t count, uint32_t entrySize) {
+    constexpr uint64_t largest = UINT32_MAX - headerSize;
+    if (count < 0 || (entrySize != 0 && static_cast<uint64_t>(count) > largest / entrySize)) {
+        throw LoadError{};
+    }
+    return static_cast<uint32_t>(static_cast<uint64_t>(count) * entrySize);
 }
 
 } // namespace trv

@@ -183,4 +183,53 @@ TEST_F(ArenaTest, ASizeThatCannotTakeAHeaderIsAHeapFailure) {
     EXPECT_EQ(Chain(), (std::vector<void*>{a}));
 }
 
+// The totals count every block exactly in 32 bits; blocks that would pass them (a load of
+// more than 4 GiB on a 64-bit machine) fail before the heap is asked, as if it had run out.
+TEST_F(ArenaTest, BlocksThatWouldPassThe32BitTotalsAreAHeapFailure) {
+    void* a = Allocate(&arena, 8, false);
+    // Stands for the blocks of a load that already holds nearly 4 GiB.
+    const uint32_t others = UINT32_MAX - 100 - (8 + header);
+    arena.totalBytes += others;
+    int64_t requests = testHeap.requests;
+    EXPECT_THROW(Allocate(&arena, 100, false), LoadError);
+    EXPECT_THROW(Resize(&arena, a, 109, false), LoadError);
+    EXPECT_EQ(testHeap.requests, requests) << "no request reached the heap";
+    void* b = Allocate(&arena, 100 - header, false);
+    EXPECT_EQ(arena.totalBytes, UINT32_MAX);
+    Release(&arena, b);
+    arena.totalBytes -= others;
+    EXPECT_EQ(Chain(), (std::vector<void*>{a}));
+    EXPECT_EQ(arena.totalBytes, 8 + header);
+}
+
+TEST(ArrayBytes, IsTheProductWhereABlockCanHoldItAndAHeapFailureBeyond) {
+    constexpr uint32_t rowBytes = 33;
+    constexpr uint32_t eventBytes = 3;
+    struct Case {
+        const char* what;
+        int64_t count;
+        uint32_t entrySize;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"no entries", 0, rowBytes, true},
+        {"entries of no bytes", INT32_MAX, 0, true},
+        {"the Rows a Pattern starts with", 256, rowBytes, true},
+        {"the most Rows a block holds", (UINT32_MAX - header) / rowBytes, rowBytes, true},
+        {"one Row more", (UINT32_MAX - header) / rowBytes + 1, rowBytes, false},
+        {"Rows whose bytes wrap to 4,352", 130150656, rowBytes, false},
+        {"the most events a block holds", (UINT32_MAX - header) / eventBytes, eventBytes, true},
+        {"events whose bytes wrap to 2", 1431655766, eventBytes, false},
+        {"a count past 32 bits", int64_t{1} << 32, 1, false},
+        {"a negative count", -1, rowBytes, false},
+    };
+    for (const Case& c : cases) {
+        if (c.fits) {
+            EXPECT_EQ(ArrayBytes(c.count, c.entrySize), c.count * c.entrySize) << c.what;
+        } else {
+            EXPECT_THROW(ArrayBytes(c.count, c.entrySize), LoadError) << c.what;
+        }
+    }
+}
+
 } // namespace
