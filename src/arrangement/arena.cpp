@@ -1,7 +1,9 @@
 // The BlockArena: every block of one load on one chain, released in one pass.
 #include "arrangement/arena.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -54,6 +56,23 @@ void CheckTotals(const BlockArena* arena, uint32_t freed, uint32_t blockSize) {
     }
 }
 
+// What the heap holds for a block resized from oldSize to blockSize bytes while it holds held.
+// A block that grows past what it holds takes half as much again, so that one grown in small
+// steps (the Rows of a long Pattern, the events of a long voice) moves a few dozen times, not
+// at every step: each move may copy the whole block, and a heap that moves blocks on every
+// resize (the Windows heap, a sanitizer's) made such a growth quadratic. A block that shrinks
+// gives back what it no longer uses.
+size_t HeapSizeFor(size_t held, uint32_t oldSize, uint32_t blockSize) {
+    if (blockSize < oldSize) {
+        return blockSize;
+    }
+    if (blockSize <= held) {
+        return held;
+    }
+    uint64_t ahead = std::min<uint64_t>(uint64_t{held} + held / 2, UINT32_MAX);
+    return static_cast<size_t>(std::max<uint64_t>(ahead, blockSize));
+}
+
 } // namespace
 
 void InitArena(BlockArena* arena) {
@@ -66,11 +85,12 @@ void InitArena(BlockArena* arena) {
 void* Allocate(BlockArena* arena, uint32_t size, bool zeroFill) {
     uint32_t blockSize = BlockSizeFor(size);
     CheckTotals(arena, 0, blockSize);
-    void* block = AllocateHeapBlock(blockSize, zeroFill);
-    if (block == nullptr) {
+    BlockHeader* header = static_cast<BlockHeader*>(AllocateHeapBlock(blockSize, zeroFill));
+    if (header == nullptr) {
         throw LoadError{};
     }
-    return LinkAtEnd(arena, static_cast<BlockHeader*>(block), blockSize);
+    header->heapSize = blockSize;
+    return LinkAtEnd(arena, header, blockSize);
 }
 
 void Release(BlockArena* arena, void* pointer) {
@@ -79,18 +99,27 @@ void Release(BlockArena* arena, void* pointer) {
     FreeHeapBlock(header);
 }
 
+// The added bytes are zero-filled here rather than by the heap: those a block held ahead are
+// the heap's, and hold whatever they held.
 void* Resize(BlockArena* arena, void* pointer, uint32_t newSize, bool zeroFill) {
     BlockHeader* header = HeaderOf(pointer);
     uint32_t blockSize = BlockSizeFor(newSize);
-    size_t oldSize = header->blockSize;
-    CheckTotals(arena, static_cast<uint32_t>(oldSize), blockSize);
-    // A failed resize leaves the block where it was, so it stays on the chain for ReleaseAll.
-    void* block = ResizeHeapBlock(header, oldSize, blockSize, zeroFill);
-    if (block == nullptr) {
-        throw LoadError{};
+    uint32_t oldSize = static_cast<uint32_t>(header->blockSize);
+    CheckTotals(arena, oldSize, blockSize);
+    size_t heapSize = HeapSizeFor(header->heapSize, oldSize, blockSize);
+    if (heapSize != header->heapSize) {
+        // A failed resize leaves the block where it was, so it stays on the chain for ReleaseAll.
+        void* block = ResizeHeapBlock(header, header->heapSize, heapSize, false);
+        if (block == nullptr) {
+            throw LoadError{};
+        }
+        // The moved header still holds its links, which name the fields that point at it.
+        header = static_cast<BlockHeader*>(block);
+        header->heapSize = heapSize;
     }
-    // The moved header still holds its links, which name the fields that point at it.
-    header = static_cast<BlockHeader*>(block);
+    if (zeroFill && blockSize > oldSize) {
+        std::memset(reinterpret_cast<char*>(header) + oldSize, 0, blockSize - oldSize);
+    }
     Unlink(arena, header);
     return LinkAtEnd(arena, header, blockSize);
 }

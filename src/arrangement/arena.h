@@ -16,6 +16,8 @@ struct alignas(2 * sizeof(void*)) BlockHeader {
     BlockHeader* nextBlock; // block allocated (or resized) after this one; nullptr for the last
     BlockHeader** prevLink; // the link field that points at this block
     uintptr_t blockSize;    // the caller's size plus the header
+    uintptr_t heapSize;     // bytes the heap holds for the block: blockSize, or more once it
+                            // has grown, so that growing on needs no move for a while
 };
 
 struct BlockArena {

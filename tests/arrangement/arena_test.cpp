@@ -136,6 +136,45 @@ TEST_F(ArenaTest, ResizeMovesTheBlockToTheEndAndKeepsItsContents) {
     EXPECT_EQ(testHeap.liveBlocks, liveBefore);
 }
 
+// Bytes each Resize adds must be zero, whether the heap moved the block, grew it in place or
+// the block already held them: growing, shrinking and growing again.
+TEST_F(ArenaTest, ResizeZeroFillsExactlyTheBytesItAdds) {
+    const uint32_t sizes[] = {100, 101, 150, 160, 120, 400, 401, 64, 5000};
+    uint32_t size = sizes[0];
+    uint8_t* bytes = static_cast<uint8_t*>(Allocate(&arena, size, true));
+    for (uint32_t next : sizes) {
+        std::memset(bytes, 0xCD, size);
+        uint32_t kept = next < size ? next : size;
+        bytes = static_cast<uint8_t*>(Resize(&arena, bytes, next, true));
+        for (uint32_t i = 0; i < next; ++i) {
+            ASSERT_EQ(bytes[i], i < kept ? 0xCD : 0) << "byte " << i << " of " << size << " to " << next;
+        }
+        size = next;
+    }
+    EXPECT_EQ(arena.totalBytes, size + header);
+}
+
+// A block grown 192 bytes at a time, 10,000 times (a voice of 640,000 events): each heap resize
+// may move and copy it, so the heap must see a few dozen of them, and the contents survive.
+TEST_F(ArenaTest, ABlockGrownInSmallStepsReachesTheHeapRarely) {
+    constexpr uint32_t step = 192;
+    constexpr int32_t steps = 10000;
+    uint8_t* bytes = static_cast<uint8_t*>(Allocate(&arena, step, false));
+    std::memset(bytes, 0, step);
+    int64_t requests = testHeap.requests;
+    for (int32_t k = 1; k < steps; ++k) {
+        bytes = static_cast<uint8_t*>(Resize(&arena, bytes, (k + 1) * step, false));
+        std::memset(bytes + k * step, k % 251, step);
+    }
+    EXPECT_LT(testHeap.requests - requests, 40);
+    for (int32_t k = 0; k < steps; ++k) {
+        ASSERT_EQ(bytes[k * step], k % 251) << "step " << k;
+        ASSERT_EQ(bytes[k * step + step - 1], k % 251) << "step " << k;
+    }
+    EXPECT_EQ(arena.totalBytes, steps * step + header);
+    ExpectLinksConsistent();
+}
+
 TEST_F(ArenaTest, ReleaseAllOnAnEmptyArenaDoesNothing) {
     ReleaseAll(&arena);
     EXPECT_EQ(arena.first, nullptr);
