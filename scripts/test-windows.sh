@@ -322,23 +322,28 @@ Seconds() {
     awk -v s="$start" -v e="$end" 'BEGIN { printf "%.2f", e - s }'
 }
 
-# A score of about 1 MB whose one Pattern holds a million Rows: a length query grows its Rows
-# thousands of times, which must not copy them each time. A report, not a test: the times depend
-# on the machine, and only the info lines are compared.
+# Two scores of about 1 MB with the same notes: one Pattern of a million Rows, whose Rows and
+# events a length query grows thousands of times, and the same in short bars, which grow
+# nothing. Growing must not copy the blocks each time, which the Windows heap made quadratic
+# (seconds for 1 MB, minutes for 4 MB), so under Wine the long Pattern should cost about what
+# the bars cost. A report, not a test: the times depend on the machine; the info lines are
+# compared.
 ReportLongPatternTiming() {
-    local score=$work/long_pattern.trv tiny=$work/tiny.trv onLinux onWindows start
-    python3 -c 'import sys; sys.stdout.write("(Q" + "C D C D C D C " * 75000 + ")1")' > "$score"
-    printf 'S0 4\n' > "$tiny"
-    Check "the same info line for a score with one long Pattern" SameInfo "$score"
-    onLinux=$(Seconds "$linux/bin/trvplay" info "$score")
-    start=$(Seconds Wine "$windows/bin/trvplay.exe" info "$tiny")
-    onWindows=$(Seconds Wine "$windows/bin/trvplay.exe" info "$score")
-    echo "== timing: info of a 1 MB score with one Pattern of a million Rows"
-    echo "   Linux           $onLinux s"
-    echo "   Windows (Wine)  $onWindows s, of which $start s start Wine and the player (a tiny score)"
-    awk -v l="$onLinux" -v w="$onWindows" -v s="$start" 'BEGIN {
-        printf "   Windows beyond the start: %.1f x Linux; target: at most 5 x\n",
-            (w - s) / (l > 0.01 ? l : 0.01) }'
+    local long=$work/long_pattern.trv bars=$work/short_bars.trv
+    local longLinux barsLinux longWindows barsWindows
+    python3 -c 'import sys; sys.stdout.write("(Q" + "C D C D C D C " * 75000 + ")1")' > "$long"
+    python3 -c 'import sys; sys.stdout.write("(Q" + "C D C D C D C M " * 65000 + ")1")' > "$bars"
+    Check "the same info line for a score with one long Pattern" SameInfo "$long"
+    longLinux=$(Seconds "$linux/bin/trvplay" info "$long")
+    barsLinux=$(Seconds "$linux/bin/trvplay" info "$bars")
+    longWindows=$(Seconds Wine "$windows/bin/trvplay.exe" info "$long")
+    barsWindows=$(Seconds Wine "$windows/bin/trvplay.exe" info "$bars")
+    echo "== timing: trvplay info of 1 MB scores"
+    echo "   one Pattern of a million Rows: Linux $longLinux s, Windows (Wine) $longWindows s"
+    echo "   the same notes in short bars:  Linux $barsLinux s, Windows (Wine) $barsWindows s"
+    awk -v l="$longWindows" -v b="$barsWindows" 'BEGIN {
+        printf "   Windows, long Pattern / short bars: %.2f; target: at most 2\n",
+            l / (b > 0.01 ? b : 0.01) }'
 }
 
 scripts/setup.sh windows
