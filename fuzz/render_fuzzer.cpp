@@ -1,5 +1,6 @@
-// libFuzzer target: any bytes loaded as a score with and without tables and the start of its
-// Song rendered, block sizes and total checked against the length.
+// libFuzzer target: any bytes loaded as a score with and without tables, the start of its Song
+// rendered, block sizes and total checked against the length, and rendered again from positions
+// that the input's last bytes choose, checked against the render from the start.
 #include <cstdio>
 #include <cstdlib>
 

@@ -1,9 +1,13 @@
 // The checks of the fuzz targets: an input is written to a file in memory and loaded as a score
-// the way the plug-in loads one, with and without tables, and its Song rendered block by block.
+// the way the plug-in loads one, with and without tables, its Song rendered block by block, and
+// rendered again from positions that the input chooses.
 #include "score_checks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -56,8 +60,74 @@ uint64_t LengthOnly(const char* name, const char** fault) {
     return length;
 }
 
-int32_t PostToTally(void* sink, const int16_t*, int32_t byteCount) {
-    return TallyPost(static_cast<BlockTally*>(sink), byteCount);
+// Frames rendered from each position, and compared where the render from the start reached.
+constexpr uint32_t seekFrames = 2 * blockFrames;
+
+// The posts of the render from the start, checked by the tally, and the PCM they carried.
+struct RenderSink {
+    BlockTally tally;
+    std::vector<int16_t> pcm;
+};
+
+int32_t PostToSink(void* sink, const int16_t* samples, int32_t byteCount) {
+    RenderSink* render = static_cast<RenderSink*>(sink);
+    int32_t quit = TallyPost(&render->tally, byteCount);
+    if (render->tally.fault == nullptr) {
+        render->pcm.insert(render->pcm.end(), samples, samples + byteCount / 2);
+    }
+    return quit;
+}
+
+// The count bytes that end back bytes before the input's end, read as a number, the first
+// byte highest; bytes before the input's start count as 0.
+uint64_t NumberAtEnd(const uint8_t* data, size_t size, size_t back, size_t count) {
+    uint64_t number = 0;
+    for (size_t k = 0; k < count; k++) {
+        size_t distance = back + count - k; // bytes from the end
+        number = number << 8 | (distance <= size ? data[size - distance] : 0);
+    }
+    return number;
+}
+
+// Puts a state of its own at frame and renders from there: the frames must be what the Song has
+// left, and where the render from the start reached, the same PCM.
+const char* CheckPosition(const LoadedScore& score, const std::vector<int16_t>& pcm,
+                          uint64_t frame) {
+    static int16_t samples[2 * seekFrames];
+    SynthState state;
+    StartSynthState(&state, score.song, score.tables);
+    PositionSynthState(&state, frame);
+    uint64_t left = score.song->frameCount - std::min(frame, score.song->frameCount);
+    uint32_t got = RenderFrames(&state, samples, seekFrames);
+    if (got != std::min<uint64_t>(seekFrames, left)) {
+        return "a render from a position gave other than the frames the Song has left";
+    }
+    uint64_t rendered = pcm.size() / 2;
+    uint64_t compared = frame < rendered ? std::min<uint64_t>(got, rendered - frame) : 0;
+    if (std::memcmp(samples, pcm.data() + 2 * frame, compared * bytesPerFrame) != 0) {
+        return "a render from a position differs from the render from the start";
+    }
+    return nullptr;
+}
+
+// The input's last bytes choose the positions: two inside the stretch rendered from the start,
+// compared with it, and one anywhere in the Song; the Song's end comes last.
+const char* CheckPositions(const LoadedScore& score, const std::vector<int16_t>& pcm,
+                           const uint8_t* data, size_t size) {
+    uint64_t rendered = pcm.size() / 2;
+    uint64_t frames[] = {
+        NumberAtEnd(data, size, 0, 2) % (rendered + 1),
+        NumberAtEnd(data, size, 2, 2) % (rendered + 1),
+        NumberAtEnd(data, size, 4, 4) % (score.song->frameCount + 1),
+        score.song->frameCount,
+    };
+    for (uint64_t frame : frames) {
+        const char* fault = CheckPosition(score, pcm, frame);
+        if (fault != nullptr) {
+            return fault;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -123,15 +193,15 @@ const char* CheckRender(const uint8_t* data, size_t size, int32_t postLimit) {
         }
         return fault;
     }
-    BlockTally tally;
-    StartTally(&tally, length, postLimit);
+    RenderSink render;
+    StartTally(&render.tally, length, postLimit);
     SynthState state;
     StartSynthState(&state, score.song, score.tables);
-    RenderSong(&state, PostToTally, &tally);
-    // Once a Song can be rendered from any position, this is where the render goes on to seek to
-    // frames taken from the input and compares each stretch with the uninterrupted render.
+    RenderSong(&state, PostToSink, &render);
+    fault = fault != nullptr ? fault : FinishTally(&render.tally);
+    fault = fault != nullptr ? fault : CheckPositions(score, render.pcm, data, size);
     ReleaseScore(&score);
-    return fault != nullptr ? fault : FinishTally(&tally);
+    return fault;
 }
 
 } // namespace trv

@@ -32,7 +32,9 @@ constexpr int32_t renderPostLimit = 64;
 // Loads the bytes as a score file without tables: the load must leave its arena empty.
 const char* CheckCompile(const uint8_t* data, size_t size);
 // Loads the bytes without and with tables, which must give the same length, and renders at most
-// postLimit blocks of the Song, which must agree with that length.
+// postLimit blocks of the Song, which must agree with that length. Then renders from positions
+// that the input's last eight bytes choose (they are part of the score as well): from each,
+// what the Song has left, and the same PCM as the render from the start where that reached.
 const char* CheckRender(const uint8_t* data, size_t size, int32_t postLimit);
 
 } // namespace trv
