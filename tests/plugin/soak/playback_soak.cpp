@@ -106,7 +106,10 @@ void RunCycle(const Scores& scores, int32_t cycle, std::mt19937* random, MainCou
         counts->endsBeforeStop += EndMessageArrives(60000) ? 1 : 0;
     } else {
         size_t bytes = static_cast<size_t>(wait) * 4 * blockBytes;
-        WaitForHost([bytes] { return fakeHost.written.size() >= bytes; });
+        // A seek near the end leaves fewer bytes to come: the end counts as the moment too.
+        WaitForHost([bytes] {
+            return fakeHost.written.size() >= bytes || fakeHost.counts["IsPlaying"] > 0;
+        });
     }
     module->Stop();
     counts->stops++;
