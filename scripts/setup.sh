@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a purpose needs, those that are missing only; does nothing
 # (and asks no package server) when all are there.
-# Usage: scripts/setup.sh [PURPOSE...]   purposes: build (the default), test, bench, windows
+# Usage: scripts/setup.sh [PURPOSE...]   purposes: build (the default), test, bench, windows, fuzz
 #   build    building the player and the plug-in and playing scores
 #   test     the test suites and scripts/test.sh
 #   bench    the benchmarks (Google Benchmark)
 #   windows  cross-building the Windows DLL and player and running them under Wine
+#   fuzz     the libFuzzer targets of scripts/fuzz.sh (clang and its sanitizer runtimes)
 # Runs apt-get as root, through sudo for another user.
 set -euo pipefail
 
@@ -17,6 +18,7 @@ declare -A packages=(
     [test]="libgtest-dev binutils sox tmux man-db"
     [bench]="libbenchmark-dev"
     [windows]="g++-mingw-w64-i686 binutils-mingw-w64-i686 libgtest-dev python3 wine wine32:i386"
+    [fuzz]="clang libclang-rt-dev python3"
 )
 
 Usage() {

@@ -339,6 +339,39 @@ CompareScores() {
     fi
 }
 
+# Seconds COMMAND...: the wall time COMMAND takes, its output thrown away.
+Seconds() {
+    local start end
+    start=$(date +%s.%N)
+    "$@" > /dev/null 2>&1 || true
+    end=$(date +%s.%N)
+    awk -v s="$start" -v e="$end" 'BEGIN { printf "%.2f", e - s }'
+}
+
+# Two scores of about 1 MB with the same notes: one Pattern of a million Rows, whose Rows and
+# events a length query grows thousands of times, and the same in short bars, which grow
+# nothing. Growing must not copy the blocks each time, which the Windows heap made quadratic
+# (seconds for 1 MB, minutes for 4 MB), so under Wine the long Pattern should cost about what
+# the bars cost. A report, not a test: the times depend on the machine; the info lines are
+# compared.
+ReportLongPatternTiming() {
+    local long=$work/long_pattern.trv bars=$work/short_bars.trv
+    local longLinux barsLinux longWindows barsWindows
+    python3 -c 'import sys; sys.stdout.write("(Q" + "C D C D C D C " * 75000 + ")1")' > "$long"
+    python3 -c 'import sys; sys.stdout.write("(Q" + "C D C D C D C M " * 65000 + ")1")' > "$bars"
+    Check "the same info line for a score with one long Pattern" SameInfo "$long"
+    longLinux=$(Seconds "$linux/bin/trvplay" info "$long")
+    barsLinux=$(Seconds "$linux/bin/trvplay" info "$bars")
+    longWindows=$(Seconds Wine "$windows/bin/trvplay.exe" info "$long")
+    barsWindows=$(Seconds Wine "$windows/bin/trvplay.exe" info "$bars")
+    echo "== timing: trvplay info of 1 MB scores"
+    echo "   one Pattern of a million Rows: Linux $longLinux s, Windows (Wine) $longWindows s"
+    echo "   the same notes in short bars:  Linux $barsLinux s, Windows (Wine) $barsWindows s"
+    awk -v l="$longWindows" -v b="$barsWindows" 'BEGIN {
+        printf "   Windows, long Pattern / short bars: %.2f; target: at most 2\n",
+            l / (b > 0.01 ? b : 0.01) }'
+}
+
 scripts/setup.sh windows
 mkdir -p build/test
 BuildWindows
@@ -355,5 +388,6 @@ Check "--to ends a three-hour Song's playback with exactly its first 100 ms writ
     CutRenderIsTheSongsStart
 Check "trvplay.exe writes the pinned PCM and reports the pinned lengths" \
     tests/pins/check_pins.sh timeout 300 wine "$PWD/$windows/bin/trvplay.exe"
+ReportLongPatternTiming
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1,7 +1,9 @@
 // The BlockArena: every block of one load on one chain, released in one pass.
 #include "arrangement/arena.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -45,6 +47,32 @@ uint32_t BlockSizeFor(uint32_t size) {
     return size + headerSize;
 }
 
+// The totals count every live block exactly in 32 bits, so no arena holds more; a block that
+// would take them past it fails before the heap is asked. freed is the size of the block that
+// the new one replaces, 0 for a new block.
+void CheckTotals(const BlockArena* arena, uint32_t freed, uint32_t blockSize) {
+    if (blockSize > UINT32_MAX - (arena->totalBytes - freed)) {
+        throw LoadError{};
+    }
+}
+
+// What the heap holds for a block resized from oldSize to blockSize bytes while it holds held.
+// A block that grows past what it holds takes half as much again, so that one grown in small
+// steps (the Rows of a long Pattern, the events of a long voice) moves a few dozen times, not
+// at every step: each move may copy the whole block, and a heap that moves blocks on every
+// resize (the Windows heap, a sanitizer's) made such a growth quadratic. A block that shrinks
+// gives back what it no longer uses.
+size_t HeapSizeFor(size_t held, uint32_t oldSize, uint32_t blockSize) {
+    if (blockSize < oldSize) {
+        return blockSize;
+    }
+    if (blockSize <= held) {
+        return held;
+    }
+    uint64_t ahead = std::min<uint64_t>(uint64_t{held} + held / 2, UINT32_MAX);
+    return static_cast<size_t>(std::max<uint64_t>(ahead, blockSize));
+}
+
 } // namespace
 
 void InitArena(BlockArena* arena) {
@@ -56,11 +84,13 @@ void InitArena(BlockArena* arena) {
 
 void* Allocate(BlockArena* arena, uint32_t size, bool zeroFill) {
     uint32_t blockSize = BlockSizeFor(size);
-    void* block = AllocateHeapBlock(blockSize, zeroFill);
-    if (block == nullptr) {
+    CheckTotals(arena, 0, blockSize);
+    BlockHeader* header = static_cast<BlockHeader*>(AllocateHeapBlock(blockSize, zeroFill));
+    if (header == nullptr) {
         throw LoadError{};
     }
-    return LinkAtEnd(arena, static_cast<BlockHeader*>(block), blockSize);
+    header->heapSize = blockSize;
+    return LinkAtEnd(arena, header, blockSize);
 }
 
 void Release(BlockArena* arena, void* pointer) {
@@ -69,17 +99,27 @@ void Release(BlockArena* arena, void* pointer) {
     FreeHeapBlock(header);
 }
 
+// The added bytes are zero-filled here rather than by the heap: those a block held ahead are
+// the heap's, and hold whatever they held.
 void* Resize(BlockArena* arena, void* pointer, uint32_t newSize, bool zeroFill) {
     BlockHeader* header = HeaderOf(pointer);
     uint32_t blockSize = BlockSizeFor(newSize);
-    size_t oldSize = header->blockSize;
-    // A failed resize leaves the block where it was, so it stays on the chain for ReleaseAll.
-    void* block = ResizeHeapBlock(header, oldSize, blockSize, zeroFill);
-    if (block == nullptr) {
-        throw LoadError{};
+    uint32_t oldSize = static_cast<uint32_t>(header->blockSize);
+    CheckTotals(arena, oldSize, blockSize);
+    size_t heapSize = HeapSizeFor(header->heapSize, oldSize, blockSize);
+    if (heapSize != header->heapSize) {
+        // A failed resize leaves the block where it was, so it stays on the chain for ReleaseAll.
+        void* block = ResizeHeapBlock(header, header->heapSize, heapSize, false);
+        if (block == nullptr) {
+            throw LoadError{};
+        }
+        // The moved header still holds its links, which name the fields that point at it.
+        header = static_cast<BlockHeader*>(block);
+        header->heapSize = heapSize;
     }
-    // The moved header still holds its links, which name the fields that point at it.
-    header = static_cast<BlockHeader*>(block);
+    if (zeroFill && blockSize > oldSize) {
+        std::memset(reinterpret_cast<char*>(header) + oldSize, 0, blockSize - oldSize);
+    }
     Unlink(arena, header);
     return LinkAtEnd(arena, header, blockSize);
 }
@@ -88,6 +128,14 @@ void ReleaseAll(BlockArena* arena) {
     while (arena->first != nullptr) {
         Release(arena, arena->first + 1);
     }
+}
+
+uint32_t ArrayBytes(int64_t count, uint32_t entrySize) {
+    constexpr uint64_t largest = UINT32_MAX - headerSize;
+    if (count < 0 || (entrySize != 0 && static_cast<uint64_t>(count) > largest / entrySize)) {
+        throw LoadError{};
+    }
+    return static_cast<uint32_t>(static_cast<uint64_t>(count) * entrySize);
 }
 
 } // namespace trv

@@ -16,6 +16,8 @@ struct alignas(2 * sizeof(void*)) BlockHeader {
     BlockHeader* nextBlock; // block allocated (or resized) after this one; nullptr for the last
     BlockHeader** prevLink; // the link field that points at this block
     uintptr_t blockSize;    // the caller's size plus the header
+    uintptr_t heapSize;     // bytes the heap holds for the block: blockSize, or more once it
+                            // has grown, so that growing on needs no move for a while
 };
 
 struct BlockArena {
@@ -26,10 +28,16 @@ struct BlockArena {
 };
 
 void InitArena(BlockArena* arena);
-// Allocate, Resize: a heap that cannot supply the block ends the load (throws LoadError).
+// Allocate, Resize: a heap that cannot supply the block ends the load (throws LoadError), and
+// so does a block whose size with its header, or the arena's totals with it, would not fit
+// 32 bits.
 void* Allocate(BlockArena* arena, uint32_t size, bool zeroFill);
 void* Resize(BlockArena* arena, void* pointer, uint32_t newSize, bool zeroFill);
 void Release(BlockArena* arena, void* pointer);
 void ReleaseAll(BlockArena* arena);
+
+// The bytes of count entries of entrySize bytes, for a block that holds them. Where they would
+// not fit a block they end the load (throw LoadError) instead of wrapping round to a small size.
+uint32_t ArrayBytes(int64_t count, uint32_t entrySize);
 
 } // namespace trv

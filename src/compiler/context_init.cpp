@@ -16,7 +16,7 @@ constexpr uint8_t startTempo = 96;
 
 void InitVoiceLists(CompileContext* context) {
     for (VoiceList& list : context->voiceLists) {
-        uint32_t bytes = initialEventCapacity * sizeof(VoiceEvent);
+        uint32_t bytes = ArrayBytes(initialEventCapacity, sizeof(VoiceEvent));
         list.events = static_cast<VoiceEvent*>(Allocate(context->arena, bytes, true));
         list.events[0].duration = endOfVoiceList;
         list.count = 0;
@@ -27,7 +27,7 @@ void InitVoiceLists(CompileContext* context) {
 void InitPatterns(CompileContext* context) {
     std::memset(&context->patterns, 0, sizeof(context->patterns));
     context->patternTail = &context->patterns;
-    uint32_t bytes = initialRowCapacity * sizeof(Row);
+    uint32_t bytes = ArrayBytes(initialRowCapacity, sizeof(Row));
     context->rowBuffer = static_cast<Row*>(Allocate(context->arena, bytes, false));
     Pattern& open = context->openPattern;
     std::memset(&open, 0, sizeof(open));

@@ -30,6 +30,8 @@ void ReadDuration(CompileContext* context, uint8_t baseTicks);
 void ReadNote(CompileContext* context, uint8_t symbol); // also the handler of unknown symbols
 void SplitOffTicks(CompileContext* context, uint8_t ticks);
 void SplitOffFraction(CompileContext* context, uint8_t shift);
+// Adds eventCapacityGrowth entries to the list's block, zero-filled.
+void GrowVoiceList(CompileContext* context, VoiceList* list);
 
 // Directives; each runs after the command loop has read its symbol.
 void ReadVoice(CompileContext* context);       // V d
@@ -50,6 +52,8 @@ void ReadPanMap(CompileContext* context);                 // Z and ZZ
 // Row merging: cuts the pending events of the 16 voices into Rows of the open Pattern,
 // resolving each note code into a pitch index and each voice into its slot.
 void MergeRows(CompileContext* context);
+void GrowRowBuffer(CompileContext* context); // rowBufferGrowth more Rows; the open Pattern follows
+void SettleRows(CompileContext* context);    // trims the open Pattern's own Rows to rowCount
 void ClosePattern(CompileContext* context);
 Pattern* FindPattern(CompileContext* context, uint8_t id); // first closed Pattern with id, or nullptr
 void ReadBarLine(CompileContext* context);         // M

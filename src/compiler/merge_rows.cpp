@@ -214,17 +214,6 @@ uint8_t BuildRow(MergeVoices* voices, uint8_t ticks, Row* row) {
     return nextTicks;
 }
 
-// Rarely needed, so kept out of the Row loop.
-[[gnu::noinline]] void GrowRowBuffer(CompileContext* context) {
-    bool ownRows = context->openPattern.rows == context->rowBuffer;
-    context->rowCapacity += rowBufferGrowth;
-    uint32_t bytes = static_cast<uint32_t>(context->rowCapacity) * sizeof(Row);
-    context->rowBuffer = static_cast<Row*>(Resize(context->arena, context->rowBuffer, bytes, false));
-    if (ownRows) {
-        context->openPattern.rows = context->rowBuffer;
-    }
-}
-
 // Keeps the Row just written and grows rowBuffer while a few Rows of room remain.
 void KeepRow(CompileContext* context) {
     context->rowCount++;
@@ -234,6 +223,18 @@ void KeepRow(CompileContext* context) {
 }
 
 } // namespace
+
+// Rarely needed, so kept out of the Row loop.
+[[gnu::noinline]] void GrowRowBuffer(CompileContext* context) {
+    bool ownRows = context->openPattern.rows == context->rowBuffer;
+    int64_t capacity = int64_t{context->rowCapacity} + rowBufferGrowth;
+    uint32_t bytes = ArrayBytes(capacity, sizeof(Row));
+    context->rowBuffer = static_cast<Row*>(Resize(context->arena, context->rowBuffer, bytes, false));
+    context->rowCapacity = static_cast<int32_t>(capacity);
+    if (ownRows) {
+        context->openPattern.rows = context->rowBuffer;
+    }
+}
 
 // Runs once per bar and once per Row for every sounding voice: its helpers are compiled into
 // one body.

@@ -85,13 +85,6 @@ void AppendSplitRest(CompileContext* context, uint8_t eventTicks, uint8_t restTi
     ++list.count;
 }
 
-// Rarely needed, so kept out of the note path.
-[[gnu::noinline]] void GrowVoiceList(CompileContext* context, VoiceList* list) {
-    list->capacity += eventCapacityGrowth;
-    uint32_t bytes = static_cast<uint32_t>(list->capacity) * sizeof(VoiceEvent);
-    list->events = static_cast<VoiceEvent*>(Resize(context->arena, list->events, bytes, true));
-}
-
 // Keeps at least four free entries behind the last event: one for a split-off rest, one for
 // the end marker of the merge.
 void PushVoiceEvent(CompileContext* context, uint8_t code) {
@@ -107,6 +100,14 @@ void PushVoiceEvent(CompileContext* context, uint8_t code) {
 }
 
 } // namespace
+
+// Rarely needed, so kept out of the note path.
+[[gnu::noinline]] void GrowVoiceList(CompileContext* context, VoiceList* list) {
+    int64_t capacity = int64_t{list->capacity} + eventCapacityGrowth;
+    uint32_t bytes = ArrayBytes(capacity, sizeof(VoiceEvent));
+    list->events = static_cast<VoiceEvent*>(Resize(context->arena, list->events, bytes, true));
+    list->capacity = static_cast<int32_t>(capacity);
+}
 
 // $ art | [+|-] degree accidentals art : a rest or a note in the current voice; every symbol
 // without a handler of its own lands here and is rejected unless it is a degree. Most symbols

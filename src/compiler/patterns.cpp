@@ -22,18 +22,6 @@ void ResetRunningAccidentals(CompileContext* context) {
     }
 }
 
-// Fixes the open Pattern's Rows: its own rowBuffer trimmed to size, or the borrowed array.
-void SettleRows(CompileContext* context) {
-    Row* buffer = context->rowBuffer;
-    if (context->openPattern.rows == buffer) {
-        uint32_t bytes = static_cast<uint32_t>(context->rowCount) * sizeof(Row);
-        context->openPattern.rows = static_cast<Row*>(Resize(context->arena, buffer, bytes, false));
-    } else {
-        Release(context->arena, buffer);
-    }
-    context->rowBuffer = nullptr;
-}
-
 Pattern* AppendPattern(CompileContext* context) {
     const Pattern& open = context->openPattern;
     Pattern* pattern = static_cast<Pattern*>(Allocate(context->arena, sizeof(Pattern), true));
@@ -57,13 +45,25 @@ Pattern* AppendPattern(CompileContext* context) {
 
 void OpenNextPattern(CompileContext* context) {
     context->rowCapacity = rowBufferGrowth;
-    uint32_t bytes = static_cast<uint32_t>(rowBufferGrowth) * sizeof(Row);
+    uint32_t bytes = ArrayBytes(rowBufferGrowth, sizeof(Row));
     context->rowBuffer = static_cast<Row*>(Allocate(context->arena, bytes, false));
     context->openPattern.rows = context->rowBuffer;
     context->rowCount = 0;
 }
 
 } // namespace
+
+// Fixes the open Pattern's Rows: its own rowBuffer trimmed to size, or the borrowed array.
+void SettleRows(CompileContext* context) {
+    Row* buffer = context->rowBuffer;
+    if (context->openPattern.rows == buffer) {
+        uint32_t bytes = ArrayBytes(context->rowCount, sizeof(Row));
+        context->openPattern.rows = static_cast<Row*>(Resize(context->arena, buffer, bytes, false));
+    } else {
+        Release(context->arena, buffer);
+    }
+    context->rowBuffer = nullptr;
+}
 
 void ClosePattern(CompileContext* context) {
     MergeRows(context);

@@ -15,7 +15,8 @@ void* AllocateHeapBlock(size_t size, bool zeroFill);
 void* ResizeHeapBlock(void* block, size_t oldSize, size_t newSize, bool zeroFill);
 void FreeHeapBlock(void* block);
 
-// Reading a file: opened for reading, others may read and write it meanwhile, existing files only.
+// Reading a file: opened for reading, others may read and write it meanwhile, existing regular
+// files only: a directory, a FIFO, a pipe or a device is refused at once, without waiting.
 struct PlatformFile;
 PlatformFile* OpenFileForReading(const char* name); // nullptr when it cannot be opened
 bool GetFileSize(PlatformFile* file, uint64_t* size); // false when the size cannot be determined

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "plugin/lengths.h"
-#include "plugin/playback.h"
 #include "plugin/plugin_state.h"
 #include "plugin/score_load.h"
 
@@ -45,15 +44,17 @@ void TitleFromPath(const char* path, char* title) {
     title[length] = '\0';
 }
 
-// A null or empty name asks about the current file. The file is read only when a length is
-// asked for, and again on every such question.
+// A null or empty name asks about the current file, which a host's playlist thread may do
+// while its main thread plays: both answers come from one look under the current file's lock.
+// Another file is read only when a length is asked for, and again on every such question.
 void GetFileInfo(const char* fileName, char* title, int32_t* lengthMs) {
     if (fileName == nullptr || fileName[0] == '\0') {
+        std::lock_guard<std::mutex> guard(playback.current.lock);
         if (lengthMs != nullptr) {
-            *lengthMs = GetLength();
+            *lengthMs = LengthInMilliseconds(playback.current.length);
         }
         if (title != nullptr) {
-            TitleFromPath(playback.currentFile == nullptr ? "" : playback.currentFile, title);
+            TitleFromPath(playback.current.name == nullptr ? "" : playback.current.name, title);
         }
         return;
     }

@@ -1,6 +1,6 @@
 // The OutputThread: asks the RenderThread for a block whenever the output module has room for
 // one, passes it through the host's visualisation and DSP stages into the output module, and
-// tells the host when the Song has ended and everything has been played.
+// tells the host when the Song has ended (or the output failed) and everything has been played.
 #include "plugin/output_thread.h"
 
 #include <algorithm>
@@ -58,8 +58,8 @@ bool FinishedPlaying() {
 }
 
 // One block through the visualisation and DSP stages into the output module; the stages get
-// the time of the block's first frame.
-void DeliverBlock(int32_t byteCount) {
+// the time of the block's first frame. False when the output module could not take it.
+bool DeliverBlock(int32_t byteCount) {
     int16_t* buffer = handoffChannel.blockBuffer;
     int32_t timeMs = MillisecondsAtFrame(playback.decodeFrames.load());
     inModule.SAAddPCMData(buffer, channelCount, bitsPerSample, timeMs);
@@ -71,10 +71,13 @@ void DeliverBlock(int32_t byteCount) {
                                                 channelCount, sampleRate);
         byteCount = bytesPerFrame * std::clamp(frames, 0, handoffBufferBytes / bytesPerFrame);
     }
-    inModule.outMod->Write(reinterpret_cast<char*>(buffer), byteCount);
+    return inModule.outMod->Write(reinterpret_cast<char*>(buffer), byteCount) == 0;
 }
 
-// Streaming: done once RequestBlock reports the end of the Song (or the RenderThread's silence).
+// Streaming: done once RequestBlock reports the end of the Song (or the RenderThread's silence),
+// and once a write has failed. Room was checked before the block was asked for, so a failed
+// write is the output's own fault (a full disk, a device gone): nothing more could reach the
+// listener, and the Song ends there as it would at its end.
 void StreamBlock(Stream* stream) {
     int32_t needed = inModule.dsp_isactive() != 0 ? dspBlockBytes : blockBytes;
     if (inModule.outMod->CanWrite() < needed) {
@@ -87,16 +90,16 @@ void StreamBlock(Stream* stream) {
         stream->done = true;
         return;
     }
-    DeliverBlock(byteCount);
+    stream->done = !DeliverBlock(byteCount);
 }
 
 } // namespace
 
 // stopRequested is read only between passes, so a block received in a pass is still written.
-// Play wrote currentLength before it started the thread, and no Play runs until it has ended.
+// Play set the current file's length before it started the thread.
 uint32_t OutputThread(void* stopRequested) {
     std::atomic<int32_t>* stop = static_cast<std::atomic<int32_t>*>(stopRequested);
-    int64_t songFrames = static_cast<int64_t>(playback.currentLength / bytesPerFrame);
+    int64_t songFrames = static_cast<int64_t>(CurrentLength() / bytesPerFrame);
     Stream stream = {songFrames, nextFrame, false};
     while (stop->load() == 0) {
         TakeSeekRequest(&stream);

@@ -46,19 +46,28 @@ uint32_t RunRenderThread(void* argument) {
     return 0;
 }
 
-// The whole name is kept, however long; false when no copy could be made.
-bool RememberFile(const char* fileName) {
+// The current file becomes name and length together; the name replaced is freed outside the lock.
+void SetCurrentFile(char* name, uint64_t length) {
+    char* replaced = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(playback.current.lock);
+        if (name != nullptr) {
+            replaced = playback.current.name;
+            playback.current.name = name;
+        }
+        playback.current.length = length;
+    }
+    FreeHeapBlock(replaced);
+}
+
+// The whole name is kept, however long; nullptr when no copy could be made.
+char* CopyName(const char* fileName) {
     size_t size = std::strlen(fileName) + 1;
     char* copy = static_cast<char*>(AllocateHeapBlock(size, false));
-    if (copy == nullptr) {
-        return false;
+    if (copy != nullptr) {
+        std::memcpy(copy, fileName, size);
     }
-    std::memcpy(copy, fileName, size);
-    if (playback.currentFile != nullptr) {
-        FreeHeapBlock(playback.currentFile);
-    }
-    playback.currentFile = copy;
-    return true;
+    return copy;
 }
 
 // Undoes Open and SAVSAInit when the threads cannot be started.
@@ -112,19 +121,19 @@ int32_t Play(const char* fileName) {
                            ? nullptr
                            : static_cast<PlayState*>(AllocateHeapBlock(sizeof(PlayState), false));
     if (state == nullptr) {
-        playback.currentLength = 0;
+        SetCurrentFile(nullptr, 0);
         return 1;
     }
-    playback.currentLength = LoadScore(&state->score, fileName, true);
-    if (playback.currentLength == 0) {
-        FreeHeapBlock(state);
-        return 1;
-    }
-    StartSynthState(&state->synth, state->score.song, state->score.tables);
-    if (!RememberFile(fileName)) {
+    uint64_t length = LoadScore(&state->score, fileName, true);
+    char* name = length == 0 ? nullptr : CopyName(fileName);
+    if (name == nullptr) {
+        // A Play that fails keeps the earlier name as the current file's, but not its length.
+        SetCurrentFile(nullptr, 0);
         ReleaseState(state);
         return 1;
     }
+    SetCurrentFile(name, length);
+    StartSynthState(&state->synth, state->score.song, state->score.tables);
     playback.paused = 0;
     playback.decodeFrames = 0;
     playback.seekRequest = noSeek;
@@ -171,7 +180,7 @@ void Stop() {
 }
 
 int32_t GetLength() {
-    return LengthInMilliseconds(playback.currentLength);
+    return LengthInMilliseconds(CurrentLength());
 }
 
 // While a seek is pending, its target (within the Song), so that the seek bar stays where the

@@ -28,7 +28,7 @@ struct Out_Module {
     int32_t (*Open)(int32_t sampleRate, int32_t channels, int32_t bitsPerSample,
                     int32_t bufferLengthMs, int32_t preBufferMs);
     void (*Close)();
-    int32_t (*Write)(char* buffer, int32_t length);
+    int32_t (*Write)(char* buffer, int32_t length); // 0 when taken; non-zero when it could not be
     int32_t (*CanWrite)();  // bytes Write can take now
     int32_t (*IsPlaying)(); // non-zero while written audio remains to be played
     int32_t (*Pause)(int32_t pause);

@@ -151,7 +151,7 @@ void BuildHarmonicTables(BlockArena* arena, const Song* song, int32_t* const* ta
     }
     int32_t half = waveLength / 2;
     int32_t sineCount = (half - 1) * set.highest + 1;
-    uint32_t sineBytes = static_cast<uint32_t>(sineCount) * sizeof(double);
+    uint32_t sineBytes = ArrayBytes(sineCount, sizeof(double));
     double* sines = static_cast<double*>(Allocate(arena, sineBytes, false));
     FillSines(sines, &set, half, sineCount, cycleAngle / waveLength);
     FillHarmonicTables(tables, sines, &set);
@@ -161,7 +161,7 @@ void BuildHarmonicTables(BlockArena* arena, const Song* song, int32_t* const* ta
 } // namespace
 
 void BuildWaveTables(BlockArena* arena, const Song* song, SynthTables* tables) {
-    uint32_t tableBytes = static_cast<uint32_t>(waveLength) * sizeof(int32_t);
+    uint32_t tableBytes = ArrayBytes(waveLength, sizeof(int32_t));
     int32_t* filled[instrumentCount];
     for (int32_t i = 0; i < instrumentCount; ++i) {
         const Instrument& instrument = song->instruments[i];

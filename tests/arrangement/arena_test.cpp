@@ -136,6 +136,45 @@ TEST_F(ArenaTest, ResizeMovesTheBlockToTheEndAndKeepsItsContents) {
     EXPECT_EQ(testHeap.liveBlocks, liveBefore);
 }
 
+// Bytes each Resize adds must be zero, whether the heap moved the block, grew it in place or
+// the block already held them: growing, shrinking and growing again.
+TEST_F(ArenaTest, ResizeZeroFillsExactlyTheBytesItAdds) {
+    const uint32_t sizes[] = {100, 101, 150, 160, 120, 400, 401, 64, 5000};
+    uint32_t size = sizes[0];
+    uint8_t* bytes = static_cast<uint8_t*>(Allocate(&arena, size, true));
+    for (uint32_t next : sizes) {
+        std::memset(bytes, 0xCD, size);
+        uint32_t kept = next < size ? next : size;
+        bytes = static_cast<uint8_t*>(Resize(&arena, bytes, next, true));
+        for (uint32_t i = 0; i < next; ++i) {
+            ASSERT_EQ(bytes[i], i < kept ? 0xCD : 0) << "byte " << i << " of " << size << " to " << next;
+        }
+        size = next;
+    }
+    EXPECT_EQ(arena.totalBytes, size + header);
+}
+
+// A block grown 192 bytes at a time, 10,000 times (a voice of 640,000 events): each heap resize
+// may move and copy it, so the heap must see a few dozen of them, and the contents survive.
+TEST_F(ArenaTest, ABlockGrownInSmallStepsReachesTheHeapRarely) {
+    constexpr uint32_t step = 192;
+    constexpr int32_t steps = 10000;
+    uint8_t* bytes = static_cast<uint8_t*>(Allocate(&arena, step, false));
+    std::memset(bytes, 0, step);
+    int64_t requests = testHeap.requests;
+    for (int32_t k = 1; k < steps; ++k) {
+        bytes = static_cast<uint8_t*>(Resize(&arena, bytes, (k + 1) * step, false));
+        std::memset(bytes + k * step, k % 251, step);
+    }
+    EXPECT_LT(testHeap.requests - requests, 40);
+    for (int32_t k = 0; k < steps; ++k) {
+        ASSERT_EQ(bytes[k * step], k % 251) << "step " << k;
+        ASSERT_EQ(bytes[k * step + step - 1], k % 251) << "step " << k;
+    }
+    EXPECT_EQ(arena.totalBytes, steps * step + header);
+    ExpectLinksConsistent();
+}
+
 TEST_F(ArenaTest, ReleaseAllOnAnEmptyArenaDoesNothing) {
     ReleaseAll(&arena);
     EXPECT_EQ(arena.first, nullptr);
@@ -181,6 +220,55 @@ TEST_F(ArenaTest, ASizeThatCannotTakeAHeaderIsAHeapFailure) {
     EXPECT_THROW(Resize(&arena, a, UINT32_MAX - header + 1, false), LoadError);
     EXPECT_EQ(testHeap.requests, requests + 1) << "neither oversized request reached the heap";
     EXPECT_EQ(Chain(), (std::vector<void*>{a}));
+}
+
+// The totals count every block exactly in 32 bits; blocks that would pass them (a load of
+// more than 4 GiB on a 64-bit machine) fail before the heap is asked, as if it had run out.
+TEST_F(ArenaTest, BlocksThatWouldPassThe32BitTotalsAreAHeapFailure) {
+    void* a = Allocate(&arena, 8, false);
+    // Stands for the blocks of a load that already holds nearly 4 GiB.
+    const uint32_t others = UINT32_MAX - 100 - (8 + header);
+    arena.totalBytes += others;
+    int64_t requests = testHeap.requests;
+    EXPECT_THROW(Allocate(&arena, 100, false), LoadError);
+    EXPECT_THROW(Resize(&arena, a, 109, false), LoadError);
+    EXPECT_EQ(testHeap.requests, requests) << "no request reached the heap";
+    void* b = Allocate(&arena, 100 - header, false);
+    EXPECT_EQ(arena.totalBytes, UINT32_MAX);
+    Release(&arena, b);
+    arena.totalBytes -= others;
+    EXPECT_EQ(Chain(), (std::vector<void*>{a}));
+    EXPECT_EQ(arena.totalBytes, 8 + header);
+}
+
+TEST(ArrayBytes, IsTheProductWhereABlockCanHoldItAndAHeapFailureBeyond) {
+    constexpr uint32_t rowBytes = 33;
+    constexpr uint32_t eventBytes = 3;
+    struct Case {
+        const char* what;
+        int64_t count;
+        uint32_t entrySize;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"no entries", 0, rowBytes, true},
+        {"entries of no bytes", INT32_MAX, 0, true},
+        {"the Rows a Pattern starts with", 256, rowBytes, true},
+        {"the most Rows a block holds", (UINT32_MAX - header) / rowBytes, rowBytes, true},
+        {"one Row more", (UINT32_MAX - header) / rowBytes + 1, rowBytes, false},
+        {"Rows whose bytes wrap to 4,352", 130150656, rowBytes, false},
+        {"the most events a block holds", (UINT32_MAX - header) / eventBytes, eventBytes, true},
+        {"events whose bytes wrap to 2", 1431655766, eventBytes, false},
+        {"a count past 32 bits", int64_t{1} << 32, 1, false},
+        {"a negative count", -1, rowBytes, false},
+    };
+    for (const Case& c : cases) {
+        if (c.fits) {
+            EXPECT_EQ(ArrayBytes(c.count, c.entrySize), c.count * c.entrySize) << c.what;
+        } else {
+            EXPECT_THROW(ArrayBytes(c.count, c.entrySize), LoadError) << c.what;
+        }
+    }
 }
 
 } // namespace

@@ -30,6 +30,7 @@ TEST(LoadScore, AFileThatCannotBeOpenedAllocatesNothing) {
     int64_t requests = testHeap.requests;
     EXPECT_EQ(LoadScore(&score, "/nonexistent/folder/score.trv", true), 0u);
     EXPECT_EQ(LoadScore(&score, "/tmp", false), 0u) << "a folder is no score";
+    EXPECT_EQ(LoadScore(&score, "/dev/zero", false), 0u) << "nor is a device";
     EXPECT_EQ(testHeap.requests, requests);
     ExpectEmpty(score.arena, "unopened");
     ReleaseScore(&score);
@@ -125,6 +126,21 @@ TEST(LoadScore, AHeapFailureAnywhereEndsTheLoadCleanly) {
             EXPECT_EQ(testHeap.liveBlocks, live) << "request " << k;
         }
     }
+}
+
+// A Pattern of 100,000 Rows from one voice of as many events: the Rows and the events grow by
+// 256 and 64 at a time, hundreds of resizes each. A heap that moves a block on every resize (the
+// Windows heap, ASan's) copies it each time, so the blocks underneath must grow by a factor and
+// reach the heap only a few dozen times.
+TEST(LoadScore, ALongPatternGrowsItsBlocksInFewHeapRequests) {
+    std::string text = "(Q";
+    for (int32_t i = 0; i < 25000; ++i) {
+        text += "C D ";
+    }
+    text += ")1";
+    int64_t before = testHeap.requests;
+    EXPECT_EQ(LoadScoreText(text, false, nullptr), BytesOfTicks(100000 * 48));
+    EXPECT_LT(testHeap.requests - before, 100);
 }
 
 } // namespace

@@ -1,8 +1,16 @@
-// Tests of file reading: missing files and directories, the size, whole and short reads.
+// Tests of file reading: missing files, directories, devices and FIFOs refused, the size, whole
+// and short reads.
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <string>
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "platform/platform.h"
 
@@ -33,6 +41,11 @@ TEST(OpenFileForReading, RefusesWhatIsNotAnExistingFile) {
         {"missing directory", TemporaryPath("no_such_dir/score.trv")},
         {"directory", std::string(TRV_BINARY_DIR)},
         {"empty name", ""},
+#ifdef _WIN32
+        {"device", "NUL"},
+#else
+        {"device", "/dev/null"},
+#endif
     };
     for (const Case& c : cases) {
         PlatformFile* file = OpenFileForReading(c.path.c_str());
@@ -42,6 +55,57 @@ TEST(OpenFileForReading, RefusesWhatIsNotAnExistingFile) {
         }
     }
 }
+
+#ifndef _WIN32
+// A FIFO would hand the loader a stream: with no writer its open waits for one forever, with one
+// its size reads as 0. Either way it is refused at once.
+class FifoTest : public ::testing::Test {
+protected:
+    // A name of its own for each test and process: ctest runs the tests side by side.
+    void SetUp() override {
+        const char* test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        path = TemporaryPath(("fifo_" + std::string(test) + "_" + std::to_string(getpid())).c_str());
+        unlink(path.c_str());
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    }
+    void TearDown() override {
+        unlink(path.c_str());
+    }
+    // Opens the FIFO on another thread; true when the open came back within a few seconds.
+    // One that waits is released by a writer, so that a failing test ends.
+    bool RefusedPromptly() {
+        std::future<PlatformFile*> opened = std::async(std::launch::async, [this] {
+            return OpenFileForReading(path.c_str());
+        });
+        bool returned = opened.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!returned) {
+            // A read and write open never waits, and it wakes an open waiting for a writer.
+            int writer = open(path.c_str(), O_RDWR | O_NONBLOCK);
+            opened.wait();
+            close(writer);
+        }
+        PlatformFile* file = opened.get();
+        if (file != nullptr) {
+            CloseReadFile(file);
+        }
+        return returned && file == nullptr;
+    }
+    std::string path;
+};
+
+TEST_F(FifoTest, WithoutAWriterIsRefusedWithoutWaiting) {
+    EXPECT_TRUE(RefusedPromptly());
+}
+
+TEST_F(FifoTest, WithAWriterIsRefused) {
+    // Read and write opens of a FIFO never wait: this one stands for a writer.
+    int writer = open(path.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "Q1 2 3\n", 7), 7);
+    EXPECT_TRUE(RefusedPromptly());
+    close(writer);
+}
+#endif
 
 TEST(ReadFileBytes, ReadsTheWholeFileThenShortThenNothing) {
     const std::string path = TemporaryPath("read_file_test.trv");

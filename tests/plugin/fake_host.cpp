@@ -44,13 +44,19 @@ static void Close() {
     Record("Close", {});
 }
 
+// An output module answers 0 when it took the bytes and non-zero when it could not.
 static int32_t Write(char* buffer, int32_t length) {
+    bool fails = false;
     {
         std::lock_guard<std::mutex> lock(fakeHost.mutex);
-        fakeHost.written.insert(fakeHost.written.end(), buffer, buffer + length);
+        size_t number = fakeHost.counts["Write"] + 1;
+        fails = fakeHost.failingWrite != 0 && number >= static_cast<size_t>(fakeHost.failingWrite);
+        if (!fails) {
+            fakeHost.written.insert(fakeHost.written.end(), buffer, buffer + length);
+        }
     }
     Record("Write", {length}, buffer);
-    return 0;
+    return fails ? 1 : 0;
 }
 
 static int32_t CanWrite() {
@@ -216,6 +222,7 @@ In_Module* ConnectFakeHost() {
         fakeHost.holdCall.clear();
         fakeHost.holdNumber = 0;
         fakeHost.held = false;
+        fakeHost.failingWrite = 0;
     }
     In_Module* module = winampGetInModule2();
     ConnectHost(module, fakeHost.window, nullptr, &fakeOutput, recordingStages);

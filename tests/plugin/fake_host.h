@@ -29,7 +29,7 @@ struct FakeHost {
     std::condition_variable changed; // notified after every recorded call
     std::vector<HostCall> calls;
     std::map<std::string, size_t> counts; // calls by name
-    std::vector<uint8_t> written;    // every byte given to Write, in order
+    std::vector<uint8_t> written;    // every byte that Write accepted, in order
     // The script, set by the test (under the mutex once playback runs).
     int32_t room;          // what CanWrite reports
     int32_t playingPolls;  // IsPlaying calls that still answer 1; playingForever = never 0
@@ -38,6 +38,7 @@ struct FakeHost {
     int32_t dspClaim;      // non-zero: the stage returns this many frames instead, untouched
     int32_t writtenTime;   // what GetWrittenTime answers
     int32_t outputTime;    // what GetOutputTime answers
+    int32_t failingWrite;  // Write calls from this one on (counted from 1) fail; 0 = none
     void* window;          // the host's main window: a platform message window
     // A call the test holds: call number holdNumber (1-based) of holdCall waits inside the host
     // until the test clears holdCall; held is true while it waits.

@@ -192,11 +192,12 @@ TEST_F(FileInfo, NoNameAsksAboutTheCurrentFile) {
 }
 
 TEST_F(FileInfo, NoCurrentFileGivesEmptyTitleAndNoLength) {
-    if (playback.currentFile != nullptr) {
-        FreeHeapBlock(playback.currentFile);
-        playback.currentFile = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(playback.current.lock);
+        FreeHeapBlock(playback.current.name);
+        playback.current.name = nullptr;
+        playback.current.length = 0;
     }
-    playback.currentLength = 0;
     TitleBuffer title;
     int32_t length = -5;
     module->GetFileInfo(nullptr, title.bytes, &length);

@@ -74,6 +74,19 @@ TEST_F(Playback, WritesExactlyWhatTheRendererMakes) {
     }
 }
 
+// A full disk behind a file writer, a device that went away: the output cannot take the block,
+// and nothing after it can reach the listener, so the Song ends there.
+TEST_F(Playback, TheFirstFailedWriteEndsTheSong) {
+    std::string path = WriteTemporaryScore(scaleScore, "scale.trv");
+    ASSERT_GT(CompiledBytes(path), 4u * blockBytes) << "the Song must go on after the failure";
+    Script([] { fakeHost.failingWrite = 2; });
+    ASSERT_EQ(module->Play(path.c_str()), 0);
+    ASSERT_TRUE(EndMessageArrives(messageWaitMs)) << "the host hears that the Song has ended";
+    module->Stop();
+    EXPECT_EQ(CountCalls("Write"), 2u) << "nothing is written after the failed write";
+    EXPECT_EQ(WrittenBytes().size(), static_cast<size_t>(blockBytes));
+}
+
 TEST_F(Playback, PlayOpensTheOutputAndInformsTheHostInOrder) {
     std::string path = WriteTemporaryScore(scaleScore, "scale.trv");
     Script([] { fakeHost.openResult = 37; fakeHost.room = 0; });

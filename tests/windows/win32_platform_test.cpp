@@ -1,5 +1,6 @@
 // Tests of what the Win32 backend adds to the shared platform behaviour: the message-only window,
-// file sharing with a writer, replacing renames, the local heap, priorities and DLL loading.
+// file sharing with a writer, named pipes refused, replacing renames, the local heap, priorities
+// and DLL loading.
 #include <cstring>
 #include <string>
 
@@ -145,6 +146,20 @@ TEST(OpenFileForReading, SharesTheFileWithAWriter) {
     CloseReadFile(file);
     CloseHandle(writer);
     DeleteFileA(path.c_str());
+}
+
+// A pipe is a stream, not a file: the loader must not read it, whoever serves it.
+TEST(OpenFileForReading, RefusesANamedPipe) {
+    const char* name = "\\\\.\\pipe\\trv_platform_test";
+    HANDLE server = CreateNamedPipeA(name, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1,
+                                     64, 64, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    PlatformFile* file = OpenFileForReading(name);
+    EXPECT_EQ(file, nullptr);
+    if (file != nullptr) {
+        CloseReadFile(file);
+    }
+    CloseHandle(server);
 }
 
 TEST(RenameReplacing, ReplacesAnExistingTarget) {

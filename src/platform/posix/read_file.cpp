@@ -1,4 +1,5 @@
-// Reading a file on POSIX: a descriptor opened read-only, which never locks others out.
+// Reading a file on POSIX: a descriptor opened read-only, which never locks others out, on
+// regular files only.
 #include <cerrno>
 #include <new>
 
@@ -14,14 +15,17 @@ struct PlatformFile {
     int descriptor;
 };
 
+// Without O_NONBLOCK the open of a FIFO would wait for a writer, and a terminal could become
+// the process's own; the flag changes nothing for the regular files that pass the test below.
+// Directories open on POSIX but not on Windows, and FIFOs and devices hand out streams, not
+// files: all are refused.
 PlatformFile* OpenFileForReading(const char* name) {
-    int descriptor = open(name, O_RDONLY | O_CLOEXEC);
+    int descriptor = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0) {
         return nullptr;
     }
-    // A directory opens on POSIX but not on Windows; refuse it here as well.
     struct stat status;
-    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(descriptor);
         return nullptr;
     }

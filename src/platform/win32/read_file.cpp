@@ -1,4 +1,4 @@
-// Reading a score file on Win32: a shared-read handle on an existing file.
+// Reading a score file on Win32: a shared-read handle on an existing file on a disk.
 #include "platform/platform.h"
 #include "platform/win32/windows_api.h"
 
@@ -9,8 +9,17 @@ static HANDLE HandleOf(PlatformFile* file) {
     return reinterpret_cast<HANDLE>(file);
 }
 
+// Devices (NUL, CON, COM1) and pipes open by name too, but they hand out streams: only a disk
+// file is a score.
 static PlatformFile* FileOf(HANDLE handle) {
-    return handle == INVALID_HANDLE_VALUE ? nullptr : reinterpret_cast<PlatformFile*>(handle);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    return reinterpret_cast<PlatformFile*>(handle);
 }
 
 PlatformFile* OpenFileForReading(const char* name) {

@@ -1,0 +1,40 @@
+// What the fuzz targets check of one input, shared with the regression suite that replays every
+// input that once failed a check. A check returns nullptr when everything agreed, otherwise a
+// short text saying what did not.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace trv {
+
+// The posts of one render, checked as they arrive against the Song's length: full blocks, at
+// most one short block, then the empty block, and exactly the length in all.
+struct BlockTally {
+    uint64_t length;    // the Song's length in bytes, as the load returned it
+    uint64_t total;     // bytes posted so far
+    int32_t posts;      // posts so far, the empty one included
+    int32_t postLimit;  // posts after which the render is told to quit
+    int32_t lastBytes;  // byte count of the last post; -1 before the first
+    const char* fault;  // the first disagreement; nullptr while there is none
+};
+
+void StartTally(BlockTally* tally, uint64_t length, int32_t postLimit);
+// Takes one post; non-zero tells the renderer to quit: the limit is reached or a fault found.
+int32_t TallyPost(BlockTally* tally, int32_t byteCount);
+// After the render has returned: the fault, or nullptr when the posts agree with the length.
+const char* FinishTally(const BlockTally* tally);
+
+// Posts the render target lets a Song make: enough for a short Song to end within them, few
+// enough to keep the render a small part of each run.
+constexpr int32_t renderPostLimit = 64;
+
+// Loads the bytes as a score file without tables: the load must leave its arena empty.
+const char* CheckCompile(const uint8_t* data, size_t size);
+// Loads the bytes without and with tables, which must give the same length, and renders at most
+// postLimit blocks of the Song, which must agree with that length. Then renders from positions
+// that the input's last eight bytes choose (they are part of the score as well): from each,
+// what the Song has left, and the same PCM as the render from the start where that reached.
+const char* CheckRender(const uint8_t* data, size_t size, int32_t postLimit);
+
+} // namespace trv
