@@ -50,7 +50,7 @@ void BM_BuildSynthTables(benchmark::State& run) {
         benchmark::DoNotOptimize(song->tables->waveTable[15][100]);
         DiscardTestSong(song);
     }
-    run.SetLabel("target < 2 ms per build");
+    run.SetLabel("target < 1 ms per build");
 }
 BENCHMARK(BM_BuildSynthTables)->Unit(benchmark::kMillisecond);
 
@@ -71,9 +71,8 @@ void BM_RenderSong(benchmark::State& run) {
     double frames = static_cast<double>(songFrames) * static_cast<double>(run.iterations());
     run.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     run.counters["x_realtime"] = benchmark::Counter(frames / outputRate, benchmark::Counter::kIsRate);
-    if (sounding == slotCount) {
-        run.SetLabel("target >= 1000 x real time (44.1 M frames/s)");
-    }
+    run.SetLabel(sounding == slotCount ? "target >= 3000 x real time on one core"
+                                       : "target >= 10000 x real time on one core");
 }
 BENCHMARK(BM_RenderSong)
     ->ArgNames({"slots", "decay"})

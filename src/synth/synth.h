@@ -14,7 +14,10 @@ struct SynthTables {
     int32_t mixDivisor;                        // 3..6: divides every level amplitude
     uint32_t pitchIncrement[pitchCount];       // phase step per sample of each pitch index
     int32_t levelAmplitude[levelCount];        // amplitude of each level index, undivided
-    const int32_t* waveTable[instrumentCount]; // one table of waveLength samples per Instrument
+    // One table of waveLength samples per Instrument. Every sample fits 16 bits (a harmonic
+    // table peaks at 32767, a noise table at 15 x 512), so the tables are stored that narrow:
+    // half the cache they would take at 32 bits, and the mixer's multiply-adds take them as is.
+    const int16_t* waveTable[instrumentCount];
     int32_t waveMagnitude[instrumentCount];    // largest magnitude in each Instrument's table
 };
 
@@ -34,7 +37,7 @@ struct SynthState {
     int32_t slotAmplitude[slotCount];     // levelAmplitude[slotLevel] / mixDivisor
     uint8_t slotLevel[slotCount];         // level index of the note each slot plays
     uint8_t decayCounter[slotCount];      // steps left until the next decay step; 0 = none
-    const int32_t* slotWave[slotCount];   // wave table each slot plays
+    const int16_t* slotWave[slotCount];   // wave table each slot plays
     int32_t slotMagnitude[slotCount];     // waveMagnitude of that table
 };
 

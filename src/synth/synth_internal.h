@@ -5,6 +5,9 @@
 
 namespace trv {
 
+constexpr int32_t loudestAmplitude = 65535; // levelAmplitude of level 0, before the divisor
+constexpr int32_t smallestMixDivisor = 3;
+
 // Fills tables->waveTable with one table per Instrument of the Song, from arena; a silent
 // Instrument's table is all zero.
 void BuildWaveTables(BlockArena* arena, const Song* song, SynthTables* tables);
@@ -19,5 +22,9 @@ int32_t AmplitudeOf(const SynthState* state, uint8_t level);
 // Patterns on the way (their Instruments and decay counters), and starts that Row (its pitches
 // and attacks); the Song has ended when no Row is left, and pattern is nullptr then.
 void EnterPlayingRow(SynthState* state);
+
+// Mixes frames (1 to blockFrames) of the state's slots at their present increments and
+// amplitudes into out and advances their phases; nothing else in the state changes.
+void MixFrames(SynthState* state, int32_t frames, int16_t* out);
 
 } // namespace trv

@@ -12,6 +12,16 @@ namespace {
 // Indexed by the number of slots used on the busier side (a side has at most eight).
 constexpr int32_t mixDivisorTable[9] = {3, 3, 3, 3, 4, 4, 5, 5, 6};
 
+constexpr bool NoDivisorBelowSmallest() {
+    for (int32_t divisor : mixDivisorTable) {
+        if (divisor < smallestMixDivisor) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(NoDivisorBelowSmallest(), "the mixer relies on amplitudes of 16 bits");
+
 constexpr int32_t semitoneFirst = 1;
 constexpr int32_t semitoneLast = 72;
 constexpr int32_t percussionFirst = 73;
@@ -19,7 +29,6 @@ constexpr int32_t percussionCount = 16;
 constexpr double lowestA = 27.5;           // A0; pitch p lies p + 2 semitones above it
 constexpr double twelfth = 0.08333333333333333; // the double nearest to 1/12
 constexpr double phaseCycle = 4294967296.0; // 2^32: one pass through a wave table
-constexpr double loudestAmplitude = 65535.0;
 constexpr double levelFactor = 0.95787;   // one decay step, about -0.373 dB
 
 // A slot counts as used when any Row of any Pattern starts a note on it.
@@ -70,7 +79,7 @@ void BuildLevelAmplitudes(int32_t* amplitudes) {
 // The largest magnitude a table holds bounds what its slots can add to a sum.
 void MeasureWaveTables(SynthTables* tables) {
     for (int32_t i = 0; i < instrumentCount; ++i) {
-        const int32_t* table = tables->waveTable[i];
+        const int16_t* table = tables->waveTable[i];
         int32_t largest = 0;
         for (int32_t n = 0; n < waveLength; ++n) {
             int32_t magnitude = table[n] < 0 ? -table[n] : table[n];

@@ -87,14 +87,14 @@ void FillSines(double* sines, const HarmonicSet* set, int32_t half, int32_t coun
 }
 
 // Entry l of the first half and its mirror, negated, in the second: entry 16383 mirrors 0.
-void StoreMirrored(int32_t* table, int32_t l, int32_t v) {
-    table[l] = v;
-    table[waveLength - 1 - l] = -v;
+void StoreMirrored(int16_t* table, int32_t l, int32_t v) {
+    table[l] = static_cast<int16_t>(v);
+    table[waveLength - 1 - l] = static_cast<int16_t>(-v);
 }
 
 // Sums, for every entry m of half a cycle, the harmonics in order into all lanes at once,
 // then mirrors each lane's half, negated, into the other half of its table.
-void FillHarmonicTables(int32_t* const* tables, const double* sines, const HarmonicSet* set) {
+void FillHarmonicTables(int16_t* const* tables, const double* sines, const HarmonicSet* set) {
     for (int32_t m = 0; m < waveLength / 2; ++m) {
         double sum[instrumentCount] = {};
         for (int32_t h = 0; h < harmonicCount; ++h) {
@@ -119,7 +119,7 @@ void FillHarmonicTables(int32_t* const* tables, const double* sines, const Harmo
 
 // The register is 32 bits wide on purpose: bits shifted past bit 15 delay the reload from taps
 // until they have left bit 31, and the table keeps that pattern.
-void FillNoiseTable(int32_t* table, const Instrument& instrument) {
+void FillNoiseTable(int16_t* table, const Instrument& instrument) {
     const uint8_t* p = instrument.params;
     uint32_t seed = ((p[0] * 16u + p[1]) * 16u + p[2]) * 16u + p[3];
     uint32_t taps = ((p[4] * 16u + p[5]) * 16u + p[6]) * 16u + p[7];
@@ -134,7 +134,7 @@ void FillNoiseTable(int32_t* table, const Instrument& instrument) {
         if ((r & 0x10000u) != 0) {
             r ^= taps;
         }
-        int32_t value = (r & 0x8000u) != 0 ? on : 0;
+        int16_t value = static_cast<int16_t>((r & 0x8000u) != 0 ? on : 0);
         for (int32_t k = 0; k < runLength; ++k) {
             table[l + k] = value;
         }
@@ -143,7 +143,7 @@ void FillNoiseTable(int32_t* table, const Instrument& instrument) {
 
 // Harmonic h + 1 of entry m reads sine number m x (h + 1); the sines are a scratch block,
 // released once every harmonic table is summed.
-void BuildHarmonicTables(BlockArena* arena, const Song* song, int32_t* const* tables) {
+void BuildHarmonicTables(BlockArena* arena, const Song* song, int16_t* const* tables) {
     HarmonicSet set;
     CollectHarmonics(&set, song->instruments);
     if (set.count == 0) {
@@ -161,12 +161,12 @@ void BuildHarmonicTables(BlockArena* arena, const Song* song, int32_t* const* ta
 } // namespace
 
 void BuildWaveTables(BlockArena* arena, const Song* song, SynthTables* tables) {
-    uint32_t tableBytes = ArrayBytes(waveLength, sizeof(int32_t));
-    int32_t* filled[instrumentCount];
+    uint32_t tableBytes = ArrayBytes(waveLength, sizeof(int16_t));
+    int16_t* filled[instrumentCount];
     for (int32_t i = 0; i < instrumentCount; ++i) {
         const Instrument& instrument = song->instruments[i];
         bool silent = instrument.volume == 0;
-        filled[i] = static_cast<int32_t*>(Allocate(arena, tableBytes, silent));
+        filled[i] = static_cast<int16_t*>(Allocate(arena, tableBytes, silent));
         tables->waveTable[i] = filled[i];
         if (!silent && instrument.kind != instrumentHarmonic) {
             FillNoiseTable(filled[i], instrument);

@@ -131,7 +131,7 @@ TEST(SynthTables, ScratchBlocksAreReleased) {
     }
     BuildTables(state);
     // What stays: a table per Instrument and the record of the tables.
-    uint32_t tableBlock = 16384 * sizeof(int32_t) + sizeof(BlockHeader);
+    uint32_t tableBlock = 16384 * sizeof(int16_t) + sizeof(BlockHeader);
     uint32_t tablesRecord = sizeof(SynthTables) + sizeof(BlockHeader);
     EXPECT_EQ(state->arena.totalBytes, songBytes + instrumentCount * tableBlock + tablesRecord);
     EXPECT_EQ(state->arena.headerBytes,

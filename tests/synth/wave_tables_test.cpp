@@ -66,7 +66,7 @@ TEST(WaveTables, TellingEntries) {
     for (const EntryCase& c : cases) {
         SCOPED_TRACE(c.name);
         TestSong* state = BuildWithInstrument(c.instrument);
-        const int32_t* table = state->tablesBuilt.waveTable[0];
+        const int16_t* table = state->tablesBuilt.waveTable[0];
         for (const auto& [index, value] : c.entries) {
             EXPECT_EQ(table[index], value) << "entry " << index;
         }
@@ -95,7 +95,7 @@ TEST(WaveTables, SilentInstrumentsGiveAllZeroTables) {
         }
         BuildWaveTables(&state->arena, &state->song, &state->tablesBuilt);
         for (int32_t i = 0; i < instrumentCount; ++i) {
-            const int32_t* table = state->tablesBuilt.waveTable[i];
+            const int16_t* table = state->tablesBuilt.waveTable[i];
             int32_t nonZero = 0;
             for (int32_t l = 0; l < waveLength; ++l) {
                 nonZero += table[l] != 0 ? 1 : 0;
@@ -124,7 +124,7 @@ TEST(WaveTables, NoiseRunsFollowTheRegister) {
     for (const NoiseRunCase& c : cases) {
         SCOPED_TRACE(c.name);
         TestSong* state = BuildWithInstrument(c.instrument);
-        const int32_t* table = state->tablesBuilt.waveTable[0];
+        const int16_t* table = state->tablesBuilt.waveTable[0];
         for (size_t run = 0; run < c.firstRuns.size(); ++run) {
             for (int32_t k = 0; k < runLength; ++k) {
                 ASSERT_EQ(table[run * runLength + k], c.firstRuns[run])
@@ -164,7 +164,7 @@ TEST(WaveTables, HarmonicTablesEqualTheDirectSum) {
     for (int32_t i = 0; i < instrumentCount; ++i) {
         SCOPED_TRACE("Instrument " + std::to_string(i));
         std::vector<int32_t> expected = DirectHarmonicTable(state->song.instruments[i]);
-        const int32_t* table = state->tablesBuilt.waveTable[i];
+        const int16_t* table = state->tablesBuilt.waveTable[i];
         for (int32_t l = 0; l < waveLength; ++l) {
             ASSERT_EQ(table[l], expected[l]) << "entry " << l;
             ASSERT_LE(std::abs(table[l]), 32767) << "entry " << l;
@@ -177,7 +177,7 @@ TEST(WaveTables, OnlyTheTablesStayInTheArena) {
     TestSong* state = NewTestSong();
     BuildWaveTables(&state->arena, &state->song, &state->tablesBuilt);
     const BlockArena& arena = state->arena;
-    uint32_t tableBlock = waveLength * sizeof(int32_t) + sizeof(BlockHeader);
+    uint32_t tableBlock = waveLength * sizeof(int16_t) + sizeof(BlockHeader);
     EXPECT_EQ(arena.totalBytes, instrumentCount * tableBlock);
     EXPECT_EQ(arena.headerBytes, instrumentCount * sizeof(BlockHeader));
     DiscardTestSong(state);

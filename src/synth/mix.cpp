@@ -1,0 +1,236 @@
+// The mixer: adds the sounding slots of a run of frames into the two sides' sums and turns the
+// sums into 16-bit frames. Within a run no increment or amplitude changes, so the run is mixed
+// slot pair by slot pair: two slots of one side, four frames at a time, meet their amplitudes
+// in one SSE2 multiply-add of eight 16-bit table entries (SSE2 is in every x86-64 and is the
+// floor of the 32-bit Windows build).
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "synth/synth_internal.h"
+
+namespace trv {
+
+namespace {
+
+constexpr int32_t groupFrames = 4; // frames of one pair per multiply-add
+// A pass mixes whole groups, so it may run up to three frames past the chunk into spare sums.
+constexpr int32_t sumCapacity = blockFrames + groupFrames;
+
+// The multiply-add takes both factors as signed 16-bit and adds two products in 32 bits, which
+// the factors' ranges make exact: two products of at most 32767 x 21845 stay below 2^31.
+static_assert(loudestAmplitude / smallestMixDivisor <= INT16_MAX);
+
+// One sounding slot as a pass reads it.
+struct MixSlot {
+    const int16_t* wave;
+    uint32_t phase;
+    uint32_t increment;
+    int32_t amplitude;
+};
+
+// Two slots of one side mixed in one pass, or one (lone) when the side has an odd count.
+struct MixPass {
+    MixSlot first;
+    MixSlot second;
+    bool lone;
+    int32_t side;
+};
+
+// The passes of one chunk, and for each side the largest magnitude its sum can reach.
+struct MixPlan {
+    MixPass passes[slotCount];
+    int32_t passCount;
+    int64_t largestSum[2];
+};
+
+// Adds four frames' products to 32-bit sums, used when the side's sum cannot leave 32 bits;
+// the side's first pass stores them instead, which spares clearing the sums.
+template <bool first>
+void AddGroup(int32_t* sums, __m128i products) {
+    __m128i* at = reinterpret_cast<__m128i*>(sums);
+    if constexpr (first) {
+        _mm_storeu_si128(at, products);
+    } else {
+        _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), products));
+    }
+}
+
+// The same with 64-bit sums, for sides that more slots than mixDivisor may drive past 32 bits.
+template <bool first>
+void AddGroup(int64_t* sums, __m128i products) {
+    __m128i sign = _mm_srai_epi32(products, 31);
+    __m128i low = _mm_unpacklo_epi32(products, sign);
+    __m128i high = _mm_unpackhi_epi32(products, sign);
+    __m128i* at = reinterpret_cast<__m128i*>(sums);
+    if constexpr (!first) {
+        low = _mm_add_epi64(_mm_loadu_si128(at), low);
+        high = _mm_add_epi64(_mm_loadu_si128(at + 1), high);
+    }
+    _mm_storeu_si128(at, low);
+    _mm_storeu_si128(at + 1, high);
+}
+
+// Lane 2f of a group holds the first slot's entry of frame f, lane 2f + 1 the second slot's; a
+// lone slot's partner lanes stay 0. Each phase advances before it is read.
+template <bool lone, bool first, typename Sum>
+void MixPassGroups(const MixPass& pass, int32_t groups, Sum* sums) {
+    uint32_t amplitudes = static_cast<uint32_t>(pass.first.amplitude) |
+                          static_cast<uint32_t>(pass.second.amplitude) << 16;
+    __m128i factors = _mm_set1_epi32(static_cast<int32_t>(amplitudes));
+    const int16_t* waveA = pass.first.wave;
+    const int16_t* waveB = pass.second.wave;
+    uint32_t a = pass.first.phase;
+    uint32_t b = pass.second.phase;
+    uint32_t stepA = pass.first.increment;
+    uint32_t stepB = pass.second.increment;
+    for (int32_t g = 0; g < groups; ++g) {
+        __m128i e = _mm_setzero_si128();
+        e = _mm_insert_epi16(e, waveA[(a += stepA) >> phaseShift], 0);
+        e = _mm_insert_epi16(e, waveA[(a += stepA) >> phaseShift], 2);
+        e = _mm_insert_epi16(e, waveA[(a += stepA) >> phaseShift], 4);
+        e = _mm_insert_epi16(e, waveA[(a += stepA) >> phaseShift], 6);
+        if constexpr (!lone) {
+            e = _mm_insert_epi16(e, waveB[(b += stepB) >> phaseShift], 1);
+            e = _mm_insert_epi16(e, waveB[(b += stepB) >> phaseShift], 3);
+            e = _mm_insert_epi16(e, waveB[(b += stepB) >> phaseShift], 5);
+            e = _mm_insert_epi16(e, waveB[(b += stepB) >> phaseShift], 7);
+        }
+        AddGroup<first>(sums + groupFrames * g, _mm_madd_epi16(e, factors));
+    }
+}
+
+template <bool first, typename Sum>
+void RunPass(const MixPass& pass, int32_t groups, Sum* sums) {
+    if (pass.lone) {
+        MixPassGroups<true, first>(pass, groups, sums);
+    } else {
+        MixPassGroups<false, first>(pass, groups, sums);
+    }
+}
+
+// A side without a sounding slot gets sums of 0.
+template <typename Sum>
+void MixPasses(const MixPlan& plan, int32_t frames, Sum (*sums)[sumCapacity]) {
+    int32_t groups = (frames + groupFrames - 1) / groupFrames;
+    bool started[2] = {false, false};
+    for (int32_t k = 0; k < plan.passCount; ++k) {
+        const MixPass& pass = plan.passes[k];
+        if (started[pass.side]) {
+            RunPass<false>(pass, groups, sums[pass.side]);
+        } else {
+            RunPass<true>(pass, groups, sums[pass.side]);
+            started[pass.side] = true;
+        }
+    }
+    for (int32_t side = 0; side < 2; ++side) {
+        if (!started[side]) {
+            std::memset(sums[side], 0, sizeof(Sum) * static_cast<size_t>(frames));
+        }
+    }
+}
+
+// The shifted value of a sum that stays within 32 bits always fits 16 bits, so the saturating
+// pack never changes it.
+void StoreNarrow(const int32_t (*sums)[sumCapacity], int32_t frames, int16_t* out) {
+    int32_t f = 0;
+    for (; f + groupFrames <= frames; f += groupFrames) {
+        __m128i left = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums[0] + f)), 16);
+        __m128i right = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums[1] + f)), 16);
+        __m128i frames01 = _mm_unpacklo_epi32(left, right);
+        __m128i frames23 = _mm_unpackhi_epi32(left, right);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * f), _mm_packs_epi32(frames01, frames23));
+    }
+    for (; f < frames; ++f) {
+        out[2 * f] = static_cast<int16_t>(sums[0][f] >> 16);
+        out[2 * f + 1] = static_cast<int16_t>(sums[1][f] >> 16);
+    }
+}
+
+// A side's sum may exceed 32 bits when more slots than mixDivisor sound loud and in phase;
+// the wide sum saturates there instead of wrapping round to the opposite sign.
+int16_t ShiftAndSaturate(int64_t sum) {
+    int64_t v = sum >> 16;
+    if (v > INT16_MAX) {
+        return INT16_MAX;
+    }
+    if (v < INT16_MIN) {
+        return INT16_MIN;
+    }
+    return static_cast<int16_t>(v);
+}
+
+void StoreWide(const int64_t (*sums)[sumCapacity], int32_t frames, int16_t* out) {
+    for (int32_t f = 0; f < frames; ++f) {
+        out[2 * f] = ShiftAndSaturate(sums[0][f]);
+        out[2 * f + 1] = ShiftAndSaturate(sums[1][f]);
+    }
+}
+
+void SortByWave(MixSlot* slots, int32_t count) {
+    for (int32_t i = 1; i < count; ++i) {
+        MixSlot slot = slots[i];
+        int32_t k = i;
+        for (; k > 0 && slots[k - 1].wave > slot.wave; --k) {
+            slots[k] = slots[k - 1];
+        }
+        slots[k] = slot;
+    }
+}
+
+void SortPassesByWave(MixPass* passes, int32_t count) {
+    for (int32_t i = 1; i < count; ++i) {
+        MixPass pass = passes[i];
+        int32_t k = i;
+        for (; k > 0 && passes[k - 1].first.wave > pass.first.wave; --k) {
+            passes[k] = passes[k - 1];
+        }
+        passes[k] = pass;
+    }
+}
+
+// Pairs the side's sounding slots and moves every phase of the side to the chunk's end (the
+// passes read copies); a slot of amplitude 0 adds nothing and gets no pass. Slots that read
+// the same table are paired, and passes run sorted by table, so a table is fetched into the
+// cache about once per chunk rather than once per slot.
+void PlanSide(SynthState* state, MixPlan* plan, int32_t frames, int32_t side) {
+    MixSlot sounding[slotCount / 2];
+    int32_t count = 0;
+    plan->largestSum[side] = 0;
+    for (int32_t j = side; j < slotCount; j += 2) {
+        if (state->slotAmplitude[j] != 0) {
+            sounding[count++] = {state->slotWave[j], state->slotPhase[j],
+                                 state->slotIncrement[j], state->slotAmplitude[j]};
+            plan->largestSum[side] +=
+                static_cast<int64_t>(state->slotAmplitude[j]) * state->slotMagnitude[j];
+        }
+        state->slotPhase[j] += state->slotIncrement[j] * static_cast<uint32_t>(frames);
+    }
+    SortByWave(sounding, count);
+    for (int32_t k = 0; k < count; k += 2) {
+        bool lone = k + 1 == count;
+        MixSlot second = lone ? MixSlot{sounding[k].wave, 0, 0, 0} : sounding[k + 1];
+        plan->passes[plan->passCount++] = {sounding[k], second, lone, side};
+    }
+}
+
+} // namespace
+
+void MixFrames(SynthState* state, int32_t frames, int16_t* out) {
+    MixPlan plan;
+    plan.passCount = 0;
+    PlanSide(state, &plan, frames, 0);
+    PlanSide(state, &plan, frames, 1);
+    SortPassesByWave(plan.passes, plan.passCount);
+    if (plan.largestSum[0] <= INT32_MAX && plan.largestSum[1] <= INT32_MAX) {
+        int32_t sums[2][sumCapacity];
+        MixPasses(plan, frames, sums);
+        StoreNarrow(sums, frames, out);
+    } else {
+        int64_t sums[2][sumCapacity];
+        MixPasses(plan, frames, sums);
+        StoreWide(sums, frames, out);
+    }
+}
+
+} // namespace trv
