@@ -8,8 +8,8 @@ namespace trv {
 constexpr int32_t loudestAmplitude = 65535; // levelAmplitude of level 0, before the divisor
 constexpr int32_t smallestMixDivisor = 3;
 
-// Fills tables->waveTable with one table per Instrument of the Song, from arena; a silent
-// Instrument's table is all zero.
+// Fills tables->waveTable with one table per Instrument of the Song, audible ones from arena;
+// every silent Instrument gets one shared all-zero table that lives outside it.
 void BuildWaveTables(BlockArena* arena, const Song* song, SynthTables* tables);
 
 // Decay raises a level by 2 up to this one, where an even level stays.

@@ -1,6 +1,8 @@
 // The table-building pass before playback: the mixing divisor, the wave tables and their
 // magnitudes, the pitch increments and the level amplitudes, all the renderer needs to stay
 // integer.
+#include <emmintrin.h>
+
 #include <cmath>
 
 #include "synth/synth_internal.h"
@@ -76,16 +78,23 @@ void BuildLevelAmplitudes(int32_t* amplitudes) {
     }
 }
 
-// The largest magnitude a table holds bounds what its slots can add to a sum.
+// The largest magnitude a table holds bounds what its slots can add to a sum. No entry is
+// -32768, so negating one never overflows.
 void MeasureWaveTables(SynthTables* tables) {
     for (int32_t i = 0; i < instrumentCount; ++i) {
-        const int16_t* table = tables->waveTable[i];
-        int32_t largest = 0;
-        for (int32_t n = 0; n < waveLength; ++n) {
-            int32_t magnitude = table[n] < 0 ? -table[n] : table[n];
-            largest = magnitude > largest ? magnitude : largest;
+        const __m128i* table = reinterpret_cast<const __m128i*>(tables->waveTable[i]);
+        __m128i largest = _mm_setzero_si128();
+        for (int32_t n = 0; n < waveLength / 8; ++n) {
+            __m128i v = _mm_loadu_si128(table + n);
+            largest = _mm_max_epi16(largest, _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)));
         }
-        tables->waveMagnitude[i] = largest;
+        alignas(16) int16_t lanes[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), largest);
+        int32_t magnitude = 0;
+        for (int16_t lane : lanes) {
+            magnitude = lane > magnitude ? lane : magnitude;
+        }
+        tables->waveMagnitude[i] = magnitude;
     }
 }
 

@@ -173,13 +173,14 @@ TEST(WaveTables, HarmonicTablesEqualTheDirectSum) {
     DiscardTestSong(state);
 }
 
-TEST(WaveTables, OnlyTheTablesStayInTheArena) {
+TEST(WaveTables, OnlyTheAudibleTablesStayInTheArena) {
     TestSong* state = NewTestSong();
+    // The defaults: A to E audible, F to P silent, which read a shared table of zeros.
     BuildWaveTables(&state->arena, &state->song, &state->tablesBuilt);
     const BlockArena& arena = state->arena;
     uint32_t tableBlock = waveLength * sizeof(int16_t) + sizeof(BlockHeader);
-    EXPECT_EQ(arena.totalBytes, instrumentCount * tableBlock);
-    EXPECT_EQ(arena.headerBytes, instrumentCount * sizeof(BlockHeader));
+    EXPECT_EQ(arena.totalBytes, 5 * tableBlock);
+    EXPECT_EQ(arena.headerBytes, 5 * sizeof(BlockHeader));
     DiscardTestSong(state);
 }
 
