@@ -1,5 +1,6 @@
 // Benchmark of compiling for the length only (LoadScore without tables, as the media player
-// does for every playlist file) on generated multi-voice scores of 100 KB, 1 MB and 10 MB.
+// does for every playlist file) on generated multi-voice scores of 100 KB, 1 MB and 10 MB, and
+// on dense sixteen-voice scores of 1.5 MB and 15 MB.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -45,6 +46,41 @@ std::string GenerateScore(size_t size) {
     return score;
 }
 
+// A dense bar: all sixteen voices sound throughout in sixteenths, each voice after a rest of
+// its own length (0 to 11 ticks), and the last five cut every note a tick short, so nearly every
+// tick of the bar starts a Row; a bar line closes every bar. A fast tempo keeps the Song near
+// 25 minutes for 1.5 MB.
+constexpr const char* denseOffsets[16] = {"",      "X:$",    "X$",  "T:$", "X:$X$", "T$",
+                                          "T:.$",  "S:$",    "T.$", "S:$X:$", "S:$X$", "",
+                                          "X:$",   "X:$X$",  "T$",  "S:$"};
+constexpr const char* denseDegrees = "123456789ABCDEF";
+constexpr int32_t denseNotes = 16;
+constexpr int32_t firstCutVoice = 11;
+
+std::string GenerateDenseScore(size_t size) {
+    std::string score = "/ dense sixteen-voice score for the compile benchmark\r\n=20\r\n";
+    uint32_t random = 1;
+    while (score.size() < size) {
+        for (int32_t voice = 0; voice < 16; ++voice) {
+            char head[4];
+            std::snprintf(head, sizeof(head), "V%X", voice);
+            score += head;
+            score += denseOffsets[voice];
+            score += 'S';
+            for (int32_t note = 0; note < denseNotes; ++note) {
+                random = random * 1664525u + 1013904223u;
+                score += denseDegrees[(random >> 16) % 15];
+                if (voice >= firstCutVoice) {
+                    score += '\'';
+                }
+                score += ' ';
+            }
+        }
+        score += "M\r\n";
+    }
+    return score;
+}
+
 std::string WriteScore(const std::string& score) {
     char path[] = "/tmp/trv_compile_bench_XXXXXX";
     int descriptor = mkstemp(path);
@@ -56,8 +92,18 @@ std::string WriteScore(const std::string& score) {
     return written == static_cast<ssize_t>(score.size()) ? path : "";
 }
 
-void CompileForLength(benchmark::State& state) {
-    std::string score = GenerateScore(static_cast<size_t>(state.range(0)));
+int64_t CountRows(const Song* song) {
+    int64_t rows = 0;
+    for (const Pattern* pattern = song->patterns; pattern != nullptr; pattern = pattern->next) {
+        for (const Row* row = pattern->rows; row->duration != 0; ++row) {
+            ++rows;
+        }
+    }
+    return rows;
+}
+
+void CompileForLength(benchmark::State& state, std::string (*generate)(size_t)) {
+    std::string score = generate(static_cast<size_t>(state.range(0)));
     std::string path = WriteScore(score);
     if (path.empty()) {
         state.SkipWithError("cannot prepare the score file");
@@ -71,23 +117,45 @@ void CompileForLength(benchmark::State& state) {
     }
     if (length == 0) {
         state.SkipWithError("the generated score does not compile");
+        std::remove(path.c_str());
+        return;
     }
     int64_t bytes = static_cast<int64_t>(score.size());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
-    if (state.range(0) == oneMegabyte) {
-        state.SetLabel("target >= 50 MB/s");
-    } else if (state.range(0) == tenMegabytes) {
-        state.SetLabel("target: time <= 11 x the 1 MB run");
-    }
     state.counters["songSeconds"] = static_cast<double>(length) / (4.0 * 44100.0);
+    // Loaded once more with its tables, the Song stays to be counted.
+    LoadScore(&loaded, path.c_str(), true);
+    state.counters["rows"] = static_cast<double>(CountRows(loaded.song));
+    ReleaseScore(&loaded);
     std::remove(path.c_str());
 }
 
-BENCHMARK(CompileForLength)
+void BM_CompileForLength(benchmark::State& state) {
+    CompileForLength(state, GenerateScore);
+    if (state.range(0) == tenMegabytes) {
+        state.SetLabel("target >= 150 MB/s; time <= 11 x the 1 MB run");
+    } else {
+        state.SetLabel("target >= 150 MB/s");
+    }
+}
+
+constexpr int64_t denseSize = 3 << 19; // 1.5 MB
+
+void BM_CompileDenseForLength(benchmark::State& state) {
+    CompileForLength(state, GenerateDenseScore);
+    if (state.range(0) == denseSize) {
+        state.SetLabel("target >= 60 MB/s");
+    } else {
+        state.SetLabel("target >= 60 MB/s; time <= 11 x the 1.5 MB run");
+    }
+}
+
+BENCHMARK(BM_CompileForLength)
     ->Arg(hundredKilobytes)
     ->Arg(oneMegabyte)
     ->Arg(tenMegabytes)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileDenseForLength)->Arg(denseSize)->Arg(10 * denseSize)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
