@@ -111,11 +111,11 @@ void RunPass(const MixPass& pass, int32_t groups, Sum* sums) {
 
 // A side without a sounding slot gets sums of 0.
 template <typename Sum>
-void MixPasses(const MixPlan& plan, int32_t frames, Sum (*sums)[sumCapacity]) {
+void MixPasses(const MixPlan& plan, bool backward, int32_t frames, Sum (*sums)[sumCapacity]) {
     int32_t groups = (frames + groupFrames - 1) / groupFrames;
     bool started[2] = {false, false};
-    for (int32_t k = 0; k < plan.passCount; ++k) {
-        const MixPass& pass = plan.passes[k];
+    for (int32_t i = 0; i < plan.passCount; ++i) {
+        const MixPass& pass = plan.passes[backward ? plan.passCount - 1 - i : i];
         if (started[pass.side]) {
             RunPass<false>(pass, groups, sums[pass.side]);
         } else {
@@ -222,13 +222,15 @@ void MixFrames(SynthState* state, int32_t frames, int16_t* out) {
     PlanSide(state, &plan, frames, 0);
     PlanSide(state, &plan, frames, 1);
     SortPassesByWave(plan.passes, plan.passCount);
+    bool backward = state->mixBackward;
+    state->mixBackward = !backward;
     if (plan.largestSum[0] <= INT32_MAX && plan.largestSum[1] <= INT32_MAX) {
         int32_t sums[2][sumCapacity];
-        MixPasses(plan, frames, sums);
+        MixPasses(plan, backward, frames, sums);
         StoreNarrow(sums, frames, out);
     } else {
         int64_t sums[2][sumCapacity];
-        MixPasses(plan, frames, sums);
+        MixPasses(plan, backward, frames, sums);
         StoreWide(sums, frames, out);
     }
 }

@@ -70,6 +70,7 @@ void StartSynthState(SynthState* state, const Song* song, const SynthTables* tab
     state->row = nullptr;
     state->rowStep = 0;
     state->stepFrame = 0;
+    state->mixBackward = false;
     if (state->pattern != nullptr) {
         StartPattern(state);
         state->row = state->pattern->rows;

@@ -39,6 +39,9 @@ struct SynthState {
     uint8_t decayCounter[slotCount];      // steps left until the next decay step; 0 = none
     const int16_t* slotWave[slotCount];   // wave table each slot plays
     int32_t slotMagnitude[slotCount];     // waveMagnitude of that table
+    // The mixer's pass order flips every chunk, so that a chunk starts on the tables the last
+    // one ended on while they are still in the cache; the PCM is the same in either order.
+    bool mixBackward;
 };
 
 // Builds the tables of the Song into arena: mixDivisor, the wave tables and their magnitudes,
