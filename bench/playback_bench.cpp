@@ -1,13 +1,18 @@
 // Benchmark of playback through the plug-in library as the player drives it: a three-minute
 // score of four voices played from Play to the end message into an output module that takes
-// everything at once. The figure to watch is the process CPU time per playback.
+// everything at once. The figure to watch is the process CPU time per playback, next to the CPU
+// time of rendering the same score alone (cpu_ratio, at most 1.3): the hand-off between the
+// two playback threads must cost little next to the mixing.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <string>
 
 #include "host_wiring.h"
 #include "platform/platform.h"
+#include "plugin/score_load.h"
 #include "plugin/winamp.h"
 
 namespace {
@@ -63,6 +68,32 @@ bool LoadModule(void* window) {
     return true;
 }
 
+double CpuSecondsSince(std::clock_t start) {
+    return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+}
+
+// The process CPU time of loading the score with its tables and rendering it into a buffer that
+// is thrown away, as Play's two threads do between them without the hand-off; the best of three.
+double SynthesisCpuSeconds(const std::string& score) {
+    double best = 1e9;
+    for (int32_t round = 0; round < 3; ++round) {
+        std::clock_t start = std::clock();
+        trv::LoadedScore loaded;
+        if (trv::LoadScore(&loaded, score.c_str(), true) == 0) {
+            return 0;
+        }
+        trv::SynthState state;
+        trv::StartSynthState(&state, loaded.song, loaded.tables);
+        int16_t block[trv::blockSamples];
+        while (trv::RenderFrames(&state, block, trv::blockFrames) != 0) {
+            benchmark::DoNotOptimize(block[0]);
+        }
+        trv::ReleaseScore(&loaded);
+        best = std::min(best, CpuSecondsSince(start));
+    }
+    return best;
+}
+
 void BM_PlayThreeMinuteScore(benchmark::State& run) {
     void* window = trv::CreateMessageWindow();
     if (!LoadModule(window)) {
@@ -70,7 +101,10 @@ void BM_PlayThreeMinuteScore(benchmark::State& run) {
         return;
     }
     std::string score = WriteLongScore();
+    double synthesis = SynthesisCpuSeconds(score);
+    double bestPlay = 1e9;
     for (auto _ : run) {
+        std::clock_t start = std::clock();
         bytesWritten = 0;
         if (module->Play(score.c_str()) != 0) {
             run.SkipWithError("the score does not play");
@@ -81,9 +115,14 @@ void BM_PlayThreeMinuteScore(benchmark::State& run) {
             trv::WaitWindowMessage(window, trv::waitForever, &message);
         }
         module->Stop();
+        bestPlay = std::min(bestPlay, CpuSecondsSince(start));
     }
     std::remove(score.c_str());
     run.counters["audio_s"] = static_cast<double>(bytesWritten) / 176400.0;
+    run.counters["play_cpu_ms"] = 1000.0 * bestPlay;
+    run.counters["synthesis_cpu_ms"] = 1000.0 * synthesis;
+    run.counters["cpu_ratio"] = synthesis > 0 ? bestPlay / synthesis : 0;
+    run.SetLabel("target cpu_ratio <= 1.3");
 }
 BENCHMARK(BM_PlayThreeMinuteScore)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
