@@ -73,25 +73,21 @@ double CpuSecondsSince(std::clock_t start) {
 }
 
 // The process CPU time of loading the score with its tables and rendering it into a buffer that
-// is thrown away, as Play's two threads do between them without the hand-off; the best of three.
+// is thrown away, as Play's two threads do between them without the hand-off.
 double SynthesisCpuSeconds(const std::string& score) {
-    double best = 1e9;
-    for (int32_t round = 0; round < 3; ++round) {
-        std::clock_t start = std::clock();
-        trv::LoadedScore loaded;
-        if (trv::LoadScore(&loaded, score.c_str(), true) == 0) {
-            return 0;
-        }
-        trv::SynthState state;
-        trv::StartSynthState(&state, loaded.song, loaded.tables);
-        int16_t block[trv::blockSamples];
-        while (trv::RenderFrames(&state, block, trv::blockFrames) != 0) {
-            benchmark::DoNotOptimize(block[0]);
-        }
-        trv::ReleaseScore(&loaded);
-        best = std::min(best, CpuSecondsSince(start));
+    std::clock_t start = std::clock();
+    trv::LoadedScore loaded;
+    if (trv::LoadScore(&loaded, score.c_str(), true) == 0) {
+        return 0;
     }
-    return best;
+    trv::SynthState state;
+    trv::StartSynthState(&state, loaded.song, loaded.tables);
+    int16_t block[trv::blockSamples];
+    while (trv::RenderFrames(&state, block, trv::blockFrames) != 0) {
+        benchmark::DoNotOptimize(block[0]);
+    }
+    trv::ReleaseScore(&loaded);
+    return CpuSecondsSince(start);
 }
 
 void BM_PlayThreeMinuteScore(benchmark::State& run) {
@@ -101,9 +97,14 @@ void BM_PlayThreeMinuteScore(benchmark::State& run) {
         return;
     }
     std::string score = WriteLongScore();
-    double synthesis = SynthesisCpuSeconds(score);
+    // The machine may be busy with other work: each pass renders alone as well, untimed, and
+    // each figure is the best of all passes.
+    double synthesis = 1e9;
     double bestPlay = 1e9;
     for (auto _ : run) {
+        run.PauseTiming();
+        synthesis = std::min(synthesis, SynthesisCpuSeconds(score));
+        run.ResumeTiming();
         std::clock_t start = std::clock();
         bytesWritten = 0;
         if (module->Play(score.c_str()) != 0) {
@@ -121,7 +122,7 @@ void BM_PlayThreeMinuteScore(benchmark::State& run) {
     run.counters["audio_s"] = static_cast<double>(bytesWritten) / 176400.0;
     run.counters["play_cpu_ms"] = 1000.0 * bestPlay;
     run.counters["synthesis_cpu_ms"] = 1000.0 * synthesis;
-    run.counters["cpu_ratio"] = synthesis > 0 ? bestPlay / synthesis : 0;
+    run.counters["cpu_ratio"] = bestPlay / synthesis;
     run.SetLabel("target cpu_ratio <= 1.3");
 }
 BENCHMARK(BM_PlayThreeMinuteScore)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();

@@ -25,22 +25,18 @@ void ReleaseState(PlayState* state) {
     FreeHeapBlock(state);
 }
 
-// Keeps the next block ready for the OutputThread until it quits, then hands the record back.
-// A request for another frame drops the block held: the state is put at that frame and the
-// block rendered from there. Past the end of the Song every request gets the empty block,
-// until a seek goes back into it.
+// Keeps the ring ahead of the OutputThread until it quits, then hands the record back. A seek
+// puts the state at its frame, and the blocks go on from there. After the end of the Song it
+// waits for a seek back into it, or the quit.
 uint32_t RunRenderThread(void* argument) {
     PlayState* state = static_cast<PlayState*>(argument);
-    int16_t block[blockSamples];
-    uint32_t frames = RenderFrames(&state->synth, block, blockFrames);
     int64_t fromFrame = nextFrame;
     while (TakeRequest(&handoffChannel, &fromFrame)) {
         if (fromFrame != nextFrame) {
             PositionSynthState(&state->synth, static_cast<uint64_t>(fromFrame));
-            frames = RenderFrames(&state->synth, block, blockFrames);
         }
-        AnswerRequest(&handoffChannel, block, static_cast<int32_t>(frames) * bytesPerFrame);
-        frames = RenderFrames(&state->synth, block, blockFrames);
+        uint32_t frames = RenderFrames(&state->synth, NextRingBlock(&handoffChannel), blockFrames);
+        PublishBlock(&handoffChannel, static_cast<int32_t>(frames) * bytesPerFrame);
     }
     ReleaseState(state);
     return 0;

@@ -1,8 +1,8 @@
-// Tests of the HandoffChannel between a producer thread and a consumer: blocks flow only on
-// request, each request carries the frame its block starts at, quit ends the producer's wait,
-// a silent producer times the consumer out, and reset clears what a playback left behind.
+// Tests of the HandoffChannel between a producer thread and a consumer: blocks arrive whole and
+// in order up to the end, the producer keeps at most a ring ahead and is woken only once half
+// of it is free, a seek drops what was rendered before it, quit ends the producer's wait, a
+// silent producer times the consumer out, and reset clears what a playback left behind.
 #include <atomic>
-#include <iterator>
 #include <cstring>
 #include <vector>
 
@@ -15,263 +15,270 @@ using namespace trv;
 
 namespace {
 
-constexpr int32_t maxPosts = 8;
-
-// Sample i of post k: distinct for every post, so a stale or mixed-up block shows.
-int16_t SampleOf(int32_t post, int32_t i) {
-    return static_cast<int16_t>(post * 1000 + i - 20000);
+// Sample i of the block that starts at frame: distinct for every block, so a stale or mixed-up
+// block shows.
+int16_t SampleOf(int64_t frame, int32_t i) {
+    return static_cast<int16_t>((frame / blockFrames) * 7919 + i);
 }
 
-void FillBlock(int16_t* block, int32_t post) {
-    for (int32_t i = 0; i < blockSamples; ++i) {
-        block[i] = SampleOf(post, i);
-    }
-}
-
-bool HoldsBlock(const HandoffChannel& channel, int32_t post, int32_t byteCount) {
+bool HoldsBlockAt(const HandoffChannel& channel, int64_t frame, int32_t byteCount) {
     for (int32_t i = 0; i < byteCount / 2; ++i) {
-        if (channel.blockBuffer[i] != SampleOf(post, i)) {
+        if (channel.blockBuffer[i] != SampleOf(frame, i)) {
             return false;
         }
     }
     return true;
 }
 
-// The producer's wait and answer in one, as a RenderThread that never moves would post: 1 on
-// quit, else 0 with the frame the request asked for in *fromFrame.
-int32_t Post(HandoffChannel* channel, const int16_t* block, int32_t byteCount,
-             int64_t* fromFrame = nullptr) {
-    int64_t frame = 0;
-    if (!TakeRequest(channel, &frame)) {
-        return 1;
-    }
-    AnswerRequest(channel, block, byteCount);
-    if (fromFrame != nullptr) {
-        *fromFrame = frame;
-    }
-    return 0;
-}
-
-// A RenderThread stand-in: posts its byte counts in turn, each with its own samples, and stops
-// at the first post that reports quit.
+// A RenderThread stand-in over a Song of the given blocks' byte counts, the last of them 0:
+// renders block after block as the channel lets it, each seek putting it at the block that
+// holds the frame asked for, and records every seek it takes.
 struct Producer {
     HandoffChannel* channel;
     std::vector<int32_t> byteCounts;
-    int16_t block[blockSamples];
-    int32_t results[maxPosts];
-    int64_t frames[maxPosts];      // the frame each request asked for
-    std::atomic<int32_t> returned; // posts that have returned so far
+    std::vector<int64_t> seeks;
+    PlatformEvent* step;      // when set, the producer waits for it before each block
+    std::atomic<int32_t> published;
 };
 
 uint32_t Produce(void* argument) {
     Producer* producer = static_cast<Producer*>(argument);
-    for (size_t k = 0; k < producer->byteCounts.size(); ++k) {
-        FillBlock(producer->block, static_cast<int32_t>(k + 1));
-        int32_t result = Post(producer->channel, producer->block, producer->byteCounts[k],
-                              &producer->frames[k]);
-        producer->results[k] = result;
-        producer->returned.fetch_add(1);
-        if (result != 0) {
-            break;
+    size_t next = 0;
+    int64_t fromFrame = nextFrame;
+    while (TakeRequest(producer->channel, &fromFrame)) {
+        if (fromFrame != nextFrame) {
+            producer->seeks.push_back(fromFrame);
+            next = static_cast<size_t>(fromFrame / blockFrames);
         }
+        if (producer->step != nullptr) {
+            WaitForEvent(producer->step, 5000);
+        }
+        size_t last = producer->byteCounts.size() - 1;
+        int32_t byteCount = producer->byteCounts[next < last ? next : last];
+        int16_t* samples = NextRingBlock(producer->channel);
+        for (int32_t i = 0; i < byteCount / 2; ++i) {
+            samples[i] = SampleOf(static_cast<int64_t>(next) * blockFrames, i);
+        }
+        PublishBlock(producer->channel, byteCount);
+        producer->published.fetch_add(1);
+        next += next < last ? 1 : 0;
     }
     return 0;
+}
+
+// Polls until the producer has published count blocks; false after 5 s.
+bool AwaitPublished(const Producer& producer, int32_t count) {
+    for (int32_t k = 0; k < 500 && producer.published.load() < count; ++k) {
+        SleepMilliseconds(10);
+    }
+    return producer.published.load() >= count;
 }
 
 class HandoffTest : public testing::Test {
 protected:
     void SetUp() override {
-        CreateHandoffEvents(&channel);
-        ResetHandoffEvents(&channel);
+        channel = new HandoffChannel();
+        CreateHandoffEvents(channel);
     }
 
-    PlatformThread* StartProducer(Producer* producer, std::vector<int32_t> byteCounts) {
-        producer->channel = &channel;
+    void TearDown() override { delete channel; }
+
+    PlatformThread* StartProducer(Producer* producer, std::vector<int32_t> byteCounts,
+                                  PlatformEvent* step = nullptr) {
+        producer->channel = channel;
         producer->byteCounts = std::move(byteCounts);
-        producer->returned.store(0);
+        producer->step = step;
+        producer->published.store(0);
         PlatformThread* thread = StartThread(Produce, producer);
         EXPECT_NE(thread, nullptr);
         return thread;
     }
 
-    HandoffChannel channel;
+    void StopProducer(PlatformThread* thread) {
+        SignalQuit(channel);
+        JoinThread(thread);
+    }
+
+    HandoffChannel* channel;
 };
 
+// A Song of whole blocks, a short one of the given bytes (none for 0) and the end.
+std::vector<int32_t> SongOf(int32_t wholeBlocks, int32_t shortBytes) {
+    std::vector<int32_t> byteCounts(static_cast<size_t>(wholeBlocks), blockBytes);
+    if (shortBytes != 0) {
+        byteCounts.push_back(shortBytes);
+    }
+    byteCounts.push_back(0);
+    return byteCounts;
+}
+
 TEST_F(HandoffTest, InitCreatesThreeDistinctUnsignalledEvents) {
-    PlatformEvent* events[] = {channel.requestEvent, channel.quitEvent, channel.readyEvent};
+    PlatformEvent* events[] = {channel->requestEvent, channel->quitEvent, channel->readyEvent};
     for (PlatformEvent* event : events) {
         ASSERT_NE(event, nullptr);
         EXPECT_FALSE(WaitForEvent(event, 0));
     }
-    EXPECT_NE(channel.requestEvent, channel.quitEvent);
-    EXPECT_NE(channel.quitEvent, channel.readyEvent);
-    EXPECT_NE(channel.requestEvent, channel.readyEvent);
+    EXPECT_NE(channel->requestEvent, channel->quitEvent);
+    EXPECT_NE(channel->quitEvent, channel->readyEvent);
+    EXPECT_NE(channel->requestEvent, channel->readyEvent);
 }
 
-TEST_F(HandoffTest, TheConsumerReceivesEveryBlockInOrderUntilTheEmptyOne) {
+TEST_F(HandoffTest, TheConsumerReceivesEveryBlockInOrderUntilTheEnd) {
     struct Case {
         const char* what;
         std::vector<int32_t> byteCounts;
     };
     const Case cases[] = {
-        {"only the empty block", {0}},
-        {"a short block, then the empty one", {400, 0}},
-        {"whole blocks, then the empty one", {blockBytes, blockBytes, 0}},
-        {"whole blocks, a one-frame block, the empty one", {blockBytes, blockBytes, 4, 0}},
+        {"only the end", SongOf(0, 0)},
+        {"a short block, then the end", SongOf(0, 400)},
+        {"whole blocks, then the end", SongOf(2, 0)},
+        {"whole blocks, a one-frame block, the end", SongOf(2, 4)},
+        {"three rings of whole blocks and a short one", SongOf(3 * ringBlocks, 1000)},
     };
     for (const Case& c : cases) {
+        ResetHandoffEvents(channel);
         Producer producer;
         PlatformThread* thread = StartProducer(&producer, c.byteCounts);
         ASSERT_NE(thread, nullptr);
         for (size_t k = 0; k < c.byteCounts.size(); ++k) {
-            int32_t received = RequestBlock(&channel, nextFrame);
-            EXPECT_EQ(received, c.byteCounts[k]) << c.what << ", block " << k;
-            EXPECT_TRUE(HoldsBlock(channel, static_cast<int32_t>(k + 1), received))
+            int32_t received = RequestBlock(channel, nextFrame);
+            ASSERT_EQ(received, c.byteCounts[k]) << c.what << ", block " << k;
+            ASSERT_TRUE(HoldsBlockAt(*channel, static_cast<int64_t>(k) * blockFrames, received))
                 << c.what << ", block " << k;
         }
-        JoinThread(thread);
-        for (size_t k = 0; k < c.byteCounts.size(); ++k) {
-            EXPECT_EQ(producer.results[k], 0) << c.what << ", post " << k;
-        }
-        EXPECT_FALSE(WaitForEvent(channel.readyEvent, 0)) << c.what << ": every block was taken";
-        EXPECT_FALSE(WaitForEvent(channel.requestEvent, 0)) << c.what << ": every request was served";
+        EXPECT_EQ(RequestBlock(channel, nextFrame), 0) << c.what << ": past the end";
+        EXPECT_FALSE(channel->requestTimedOut) << c.what;
+        StopProducer(thread);
+        EXPECT_EQ(producer.published.load(), static_cast<int32_t>(c.byteCounts.size()))
+            << c.what << ": the producer waits after the end";
+        EXPECT_TRUE(producer.seeks.empty()) << c.what;
     }
 }
 
-struct Consumer {
-    HandoffChannel* channel;
-    std::atomic<int32_t> received;
-};
-
-uint32_t Consume(void* argument) {
-    Consumer* consumer = static_cast<Consumer*>(argument);
-    consumer->received.store(RequestBlock(consumer->channel, nextFrame));
-    return 0;
-}
-
-TEST_F(HandoffTest, ARequestMadeBeforeThePostIsServedWhenItComes) {
-    Consumer consumer{&channel, {-1}};
-    PlatformThread* thread = StartThread(Consume, &consumer);
+TEST_F(HandoffTest, TheProducerKeepsARingAheadAndWakesOnceHalfOfItIsFree) {
+    Producer producer;
+    PlatformThread* thread = StartProducer(&producer, SongOf(4 * ringBlocks, 0));
     ASSERT_NE(thread, nullptr);
-    // The producer is still synthesising its first block while the request is made.
-    SleepMilliseconds(20);
-    int16_t block[blockSamples];
-    FillBlock(block, 1);
-    EXPECT_EQ(Post(&channel, block, blockBytes), 0);
-    JoinThread(thread);
-    EXPECT_EQ(consumer.received.load(), blockBytes);
-    EXPECT_TRUE(HoldsBlock(channel, 1, blockBytes));
+    const int32_t ring = static_cast<int32_t>(ringBlocks);
+    ASSERT_TRUE(AwaitPublished(producer, ring));
+    SleepMilliseconds(50);
+    EXPECT_EQ(producer.published.load(), ring) << "the producer went past a full ring";
+    // Freeing less than half the ring leaves the producer waiting.
+    for (int32_t k = 0; k < ring / 2 - 1; ++k) {
+        ASSERT_EQ(RequestBlock(channel, nextFrame), blockBytes) << "block " << k;
+    }
+    SleepMilliseconds(50);
+    EXPECT_EQ(producer.published.load(), ring) << "woken before half the ring was free";
+    ASSERT_EQ(RequestBlock(channel, nextFrame), blockBytes);
+    EXPECT_TRUE(AwaitPublished(producer, ring + ring / 2)) << "not woken at half a ring";
+    SleepMilliseconds(50);
+    EXPECT_EQ(producer.published.load(), ring + ring / 2);
+    StopProducer(thread);
 }
 
-TEST_F(HandoffTest, APostWithoutARequestWaitsForARequestOrQuit) {
+TEST_F(HandoffTest, AProducerInStepWithTheConsumerStillFeedsIt) {
+    // Half a ring is never ready: the producer renders the next block only when told to.
+    PlatformEvent* step = CreateAutoResetEvent();
+    Producer producer;
+    PlatformThread* thread = StartProducer(&producer, SongOf(5, 0), step);
+    ASSERT_NE(thread, nullptr);
+    for (int32_t k = 0; k < 6; ++k) {
+        SignalEvent(step);
+        EXPECT_EQ(RequestBlock(channel, nextFrame), k < 5 ? blockBytes : 0) << "block " << k;
+    }
+    EXPECT_FALSE(channel->requestTimedOut);
+    StopProducer(thread);
+}
+
+TEST_F(HandoffTest, ASeekDropsWhatWasRenderedBeforeIt) {
+    Producer producer;
+    PlatformThread* thread = StartProducer(&producer, SongOf(40, 800));
+    ASSERT_NE(thread, nullptr);
+    struct Step {
+        int64_t asked;    // frame of a seek, or nextFrame
+        int64_t expected; // frame the block delivered starts at; -1 for the end
+    };
+    const Step steps[] = {
+        {nextFrame, 0},
+        {nextFrame, blockFrames},
+        {10 * blockFrames, 10 * blockFrames},
+        {nextFrame, 11 * blockFrames},
+        {2 * blockFrames, 2 * blockFrames},
+        {40 * blockFrames, 40 * blockFrames}, // the short last block
+        {nextFrame, -1},
+        {nextFrame, -1},
+        {blockFrames, blockFrames}, // back into the Song after its end
+        {nextFrame, 2 * blockFrames},
+    };
+    for (const Step& step : steps) {
+        int32_t received = RequestBlock(channel, step.asked);
+        if (step.expected < 0) {
+            EXPECT_EQ(received, 0) << "asked " << step.asked;
+            continue;
+        }
+        int32_t expectedBytes = step.expected == 40 * blockFrames ? 800 : blockBytes;
+        EXPECT_EQ(received, expectedBytes) << "asked " << step.asked;
+        EXPECT_TRUE(HoldsBlockAt(*channel, step.expected, received)) << "asked " << step.asked;
+    }
+    StopProducer(thread);
+    const std::vector<int64_t> seeks = {10 * blockFrames, 2 * blockFrames, 40 * blockFrames,
+                                        blockFrames};
+    EXPECT_EQ(producer.seeks, seeks);
+    EXPECT_FALSE(channel->requestTimedOut);
+}
+
+TEST_F(HandoffTest, QuitEndsTheProducersWait) {
     struct Case {
         const char* what;
-        bool quit;
-        int32_t expectedResult;
+        std::vector<int32_t> byteCounts;
+        int32_t published; // where the producer waits
     };
     const Case cases[] = {
-        {"ended by a request", false, 0},
-        {"ended by quit", true, 1},
+        {"for room in a full ring", SongOf(2 * ringBlocks, 0), static_cast<int32_t>(ringBlocks)},
+        {"for a seek after the end", SongOf(3, 0), 4},
     };
     for (const Case& c : cases) {
-        ResetHandoffEvents(&channel);
-        channel.blockLength = 1234;
+        ResetHandoffEvents(channel);
         Producer producer;
-        PlatformThread* thread = StartProducer(&producer, {blockBytes});
+        PlatformThread* thread = StartProducer(&producer, c.byteCounts);
         ASSERT_NE(thread, nullptr);
-        SleepMilliseconds(50);
-        EXPECT_EQ(producer.returned.load(), 0) << c.what << ": the post returned unasked";
-        if (c.quit) {
-            SignalQuit(&channel);
-        } else {
-            EXPECT_EQ(RequestBlock(&channel, nextFrame), blockBytes) << c.what;
-        }
-        JoinThread(thread);
-        EXPECT_EQ(producer.returned.load(), 1) << c.what;
-        EXPECT_EQ(producer.results[0], c.expectedResult) << c.what;
+        ASSERT_TRUE(AwaitPublished(producer, c.published)) << c.what;
+        StopProducer(thread);
+        EXPECT_EQ(producer.published.load(), c.published) << c.what;
     }
 }
 
-TEST_F(HandoffTest, QuitWhileTheProducerWaitsCopiesNothing) {
-    FillBlock(channel.blockBuffer, 9);
-    channel.blockLength = 400;
-    Producer producer;
-    PlatformThread* thread = StartProducer(&producer, {blockBytes, blockBytes});
+TEST_F(HandoffTest, AProducerThatNeverPublishesTimesTheRequestOut) {
+    EXPECT_EQ(RequestBlock(channel, nextFrame), 0);
+    EXPECT_TRUE(channel->requestTimedOut) << "the consumer must ask nothing more";
+}
+
+TEST_F(HandoffTest, ResetClearsWhatAnEarlierPlaybackLeft) {
+    // A playback that timed out and then quit, with blocks left in the ring and a seek untaken.
+    Producer first;
+    PlatformThread* thread = StartProducer(&first, SongOf(ringBlocks, 0));
     ASSERT_NE(thread, nullptr);
-    SignalQuit(&channel);
-    JoinThread(thread);
-    EXPECT_EQ(producer.returned.load(), 1) << "the producer must stop at the first quit";
-    EXPECT_EQ(producer.results[0], 1);
-    EXPECT_EQ(channel.blockLength, 400);
-    EXPECT_TRUE(HoldsBlock(channel, 9, blockBytes));
-    EXPECT_FALSE(WaitForEvent(channel.readyEvent, 0));
-}
+    ASSERT_TRUE(AwaitPublished(first, 3));
+    StopProducer(thread);
+    RequestBlock(channel, 7 * blockFrames);
+    SignalEvent(channel->requestEvent);
+    SignalEvent(channel->readyEvent);
+    channel->requestTimedOut = true;
 
-TEST_F(HandoffTest, APendingRequestIsServedBeforeAPendingQuit) {
-    SignalEvent(channel.requestEvent);
-    SignalQuit(&channel);
-    int16_t block[blockSamples];
-    FillBlock(block, 1);
-    EXPECT_EQ(Post(&channel, block, 400), 0);
-    EXPECT_EQ(channel.blockLength, 400);
-    EXPECT_TRUE(HoldsBlock(channel, 1, 400));
-    EXPECT_TRUE(WaitForEvent(channel.readyEvent, 0));
-    FillBlock(block, 2);
-    EXPECT_EQ(Post(&channel, block, blockBytes), 1);
-    EXPECT_EQ(channel.blockLength, 400);
-    EXPECT_TRUE(HoldsBlock(channel, 1, 400));
-}
-
-TEST_F(HandoffTest, EveryRequestCarriesTheFrameItsBlockStartsAt) {
-    const int64_t asked[] = {nextFrame, 0, 576, nextFrame, int64_t{1} << 40, nextFrame};
-    Producer producer;
-    PlatformThread* thread = StartProducer(&producer, std::vector<int32_t>(std::size(asked), 8));
+    ResetHandoffEvents(channel);
+    EXPECT_FALSE(channel->requestTimedOut);
+    EXPECT_FALSE(WaitForEvent(channel->requestEvent, 0));
+    EXPECT_FALSE(WaitForEvent(channel->quitEvent, 0));
+    EXPECT_FALSE(WaitForEvent(channel->readyEvent, 0));
+    Producer second;
+    thread = StartProducer(&second, SongOf(1, 16));
     ASSERT_NE(thread, nullptr);
-    for (int64_t frame : asked) {
-        EXPECT_EQ(RequestBlock(&channel, frame), 8);
-    }
-    JoinThread(thread);
-    for (size_t k = 0; k < std::size(asked); ++k) {
-        EXPECT_EQ(producer.frames[k], asked[k]) << "request " << k;
-    }
-    EXPECT_FALSE(channel.requestTimedOut);
-}
-
-TEST_F(HandoffTest, AProducerThatNeverAnswersTimesTheRequestOut) {
-    channel.blockLength = blockBytes;
-    EXPECT_EQ(RequestBlock(&channel, nextFrame), 0);
-    EXPECT_TRUE(channel.requestTimedOut) << "the consumer must ask nothing more";
-    // The request stays pending: a late block is delivered into the buffer but never read.
-    int16_t block[blockSamples];
-    FillBlock(block, 1);
-    EXPECT_EQ(Post(&channel, block, 8), 0);
-    EXPECT_TRUE(WaitForEvent(channel.readyEvent, 0));
-}
-
-TEST_F(HandoffTest, ResetClearsWhatAnEarlierPlaybackLeftSet) {
-    // A playback that timed out and then quit leaves all three events set.
-    SignalEvent(channel.requestEvent);
-    SignalEvent(channel.quitEvent);
-    SignalEvent(channel.readyEvent);
-    channel.blockLength = blockBytes;
-    channel.requestTimedOut = true;
-    ResetHandoffEvents(&channel);
-    EXPECT_FALSE(channel.requestTimedOut);
-    EXPECT_FALSE(WaitForEvent(channel.requestEvent, 0));
-    EXPECT_FALSE(WaitForEvent(channel.quitEvent, 0));
-    EXPECT_FALSE(WaitForEvent(channel.readyEvent, 0));
-
-    Producer producer;
-    PlatformThread* thread = StartProducer(&producer, {16, 0});
-    ASSERT_NE(thread, nullptr);
-    SleepMilliseconds(50);
-    EXPECT_EQ(producer.returned.load(), 0) << "a stale request or quit ended the post";
-    EXPECT_EQ(RequestBlock(&channel, nextFrame), 16);
-    EXPECT_TRUE(HoldsBlock(channel, 1, 16));
-    EXPECT_EQ(RequestBlock(&channel, nextFrame), 0);
-    JoinThread(thread);
-    EXPECT_EQ(producer.results[0], 0);
-    EXPECT_EQ(producer.results[1], 0);
+    EXPECT_EQ(RequestBlock(channel, nextFrame), blockBytes);
+    EXPECT_TRUE(HoldsBlockAt(*channel, 0, blockBytes));
+    EXPECT_EQ(RequestBlock(channel, nextFrame), 16);
+    EXPECT_EQ(RequestBlock(channel, nextFrame), 0);
+    StopProducer(thread);
+    EXPECT_TRUE(second.seeks.empty()) << "a stale seek reached the next playback";
 }
 
 } // namespace

@@ -22,7 +22,7 @@ struct EventHub {
 struct PlatformEvent {
     EventHub* hub;
     PlatformEvent* next;
-    std::atomic<bool> signalled; // written under the hub's mutex; read without it while spinning
+    std::atomic<bool> signalled; // written under the hub's mutex
 };
 
 // Made once and never destroyed, so that no waiter outlives it at exit.
@@ -56,20 +56,6 @@ void UnsignalEvent(PlatformEvent* event) {
     event->signalled = false;
 }
 
-// A waiter first watches the flags for a few microseconds: in a block hand-off the other side
-// usually answers within that time, and sleeping and waking again costs far more.
-constexpr int32_t spinChecks = 20000;
-
-static bool SpinUntilSignalled(const PlatformEvent* first, const PlatformEvent* second) {
-    for (int32_t check = 0; check < spinChecks; check++) {
-        if (first->signalled.load(std::memory_order_relaxed) ||
-            (second != nullptr && second->signalled.load(std::memory_order_relaxed))) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Takes the event's signal if it is set; called with the hub's mutex held.
 static bool TakeSignal(PlatformEvent* event) {
     return event->signalled.exchange(false);
@@ -77,7 +63,6 @@ static bool TakeSignal(PlatformEvent* event) {
 
 bool WaitForEvent(PlatformEvent* event, uint32_t timeoutMs) {
     EventHub* hub = event->hub;
-    SpinUntilSignalled(event, nullptr);
     std::unique_lock<std::mutex> lock(hub->mutex);
     if (timeoutMs == waitForever) {
         hub->changed.wait(lock, [event] { return event->signalled.load(); });
@@ -91,7 +76,6 @@ bool WaitForEvent(PlatformEvent* event, uint32_t timeoutMs) {
 // Both events must come from the same copy of this code, since they share its hub.
 int32_t WaitForEitherEvent(PlatformEvent* first, PlatformEvent* second) {
     EventHub* hub = first->hub;
-    SpinUntilSignalled(first, second);
     std::unique_lock<std::mutex> lock(hub->mutex);
     hub->changed.wait(lock, [first, second] { return first->signalled || second->signalled; });
     if (TakeSignal(first)) {
