@@ -72,9 +72,12 @@ void AddGroup(int64_t* sums, __m128i products) {
 }
 
 // Lane 2f of a group holds the first slot's entry of frame f, lane 2f + 1 the second slot's; a
-// lone slot's partner lanes stay 0. Each phase advances before it is read.
+// lone slot's partner lanes stay 0. Each phase advances before it is read. Without induction
+// variable rewriting: GCC would turn each of the eight phases of a group into a variable of its
+// own, which the seven registers of a 32-bit build cannot hold, and the Windows build mixed 16
+// slots at 1.5 times Linux's time instead of 1.3.
 template <bool lone, bool first, typename Sum>
-void MixPassGroups(const MixPass& pass, int32_t groups, Sum* sums) {
+[[gnu::optimize("no-ivopts")]] void MixPassGroups(const MixPass& pass, int32_t groups, Sum* sums) {
     uint32_t amplitudes = static_cast<uint32_t>(pass.first.amplitude) |
                           static_cast<uint32_t>(pass.second.amplitude) << 16;
     __m128i factors = _mm_set1_epi32(static_cast<int32_t>(amplitudes));
