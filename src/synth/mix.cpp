@@ -75,9 +75,14 @@ void AddGroup(int64_t* sums, __m128i products) {
 // lone slot's partner lanes stay 0. Each phase advances before it is read. Without induction
 // variable rewriting: GCC would turn each of the eight phases of a group into a variable of its
 // own, which the seven registers of a 32-bit build cannot hold, and the Windows build mixed 16
-// slots at 1.5 times Linux's time instead of 1.3.
+// slots at 1.5 times Linux's time instead of 1.3. Clang has no such switch and needs none.
+#if defined(__GNUC__) && !defined(__clang__)
+#define TRV_NO_INDUCTION_REWRITE [[gnu::optimize("no-ivopts")]]
+#else
+#define TRV_NO_INDUCTION_REWRITE
+#endif
 template <bool lone, bool first, typename Sum>
-[[gnu::optimize("no-ivopts")]] void MixPassGroups(const MixPass& pass, int32_t groups, Sum* sums) {
+TRV_NO_INDUCTION_REWRITE void MixPassGroups(const MixPass& pass, int32_t groups, Sum* sums) {
     uint32_t amplitudes = static_cast<uint32_t>(pass.first.amplitude) |
                           static_cast<uint32_t>(pass.second.amplitude) << 16;
     __m128i factors = _mm_set1_epi32(static_cast<int32_t>(amplitudes));
