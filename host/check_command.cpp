@@ -190,7 +190,7 @@ int32_t RunCheck(const CommandLine& line) {
 
 } // namespace
 
-const CommandSpec checkCommand = {
+const CommandEntry checkCommand = {
     .name = "check",
     .operands = "SCORE...",
     .summary = "Say where and why each score does not compile, and warn of its traps",

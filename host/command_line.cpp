@@ -1,4 +1,4 @@
-// Reading options with getopt_long from a table of OptionSpec: short and long forms, values
+// Reading options with getopt_long from a table of OptionEntry: short and long forms, values
 // joined (-oFILE, --output=FILE) or separate, "--" to end the options, and messages of our own.
 #include <getopt.h>
 
@@ -7,14 +7,14 @@
 // Options without a short form get getopt values past every character.
 constexpr int32_t longOnlyBase = 256;
 
-static int32_t GetoptValue(const OptionSpec& spec, size_t index) {
-    return spec.shortName != 0 ? spec.shortName : longOnlyBase + static_cast<int32_t>(index);
+static int32_t GetoptValue(const OptionEntry& entry, size_t index) {
+    return entry.shortName != 0 ? entry.shortName : longOnlyBase + static_cast<int32_t>(index);
 }
 
 // The name a message uses for an option: --long, or -s when it has no long name.
-static std::string OptionName(const OptionSpec& spec) {
-    return spec.longName != nullptr ? std::string("--") + spec.longName
-                                    : std::string("-") + spec.shortName;
+static std::string OptionName(const OptionEntry& entry) {
+    return entry.longName != nullptr ? std::string("--") + entry.longName
+                                     : std::string("-") + entry.shortName;
 }
 
 // getopt reports an unknown option by its character, or for a long one only by its position.
@@ -25,20 +25,20 @@ static std::string UnknownOptionMessage(char** argv) {
     return std::string("unknown option '") + argv[optind - 1] + "'";
 }
 
-bool ReadOptions(int argc, char** argv, std::span<const OptionSpec> specs, bool stopAtOperand,
+bool ReadOptions(int argc, char** argv, std::span<const OptionEntry> entries, bool stopAtOperand,
                  CommandLine* line, int* next, std::string* error) {
     // A leading ':' makes getopt return ':' for a missing value; '+' stops at the first operand.
     std::string shortOptions = stopAtOperand ? "+:" : ":";
     std::vector<option> longOptions;
-    for (size_t index = 0; index < specs.size(); index++) {
-        const OptionSpec& spec = specs[index];
-        int32_t hasValue = spec.valueName != nullptr ? required_argument : no_argument;
-        if (spec.shortName != 0) {
-            shortOptions += spec.shortName;
+    for (size_t index = 0; index < entries.size(); index++) {
+        const OptionEntry& entry = entries[index];
+        int32_t hasValue = entry.valueName != nullptr ? required_argument : no_argument;
+        if (entry.shortName != 0) {
+            shortOptions += entry.shortName;
             shortOptions += hasValue == required_argument ? ":" : "";
         }
-        if (spec.longName != nullptr) {
-            longOptions.push_back({spec.longName, hasValue, nullptr, GetoptValue(spec, index)});
+        if (entry.longName != nullptr) {
+            longOptions.push_back({entry.longName, hasValue, nullptr, GetoptValue(entry, index)});
         }
     }
     longOptions.push_back({nullptr, 0, nullptr, 0});
@@ -54,20 +54,20 @@ bool ReadOptions(int argc, char** argv, std::span<const OptionSpec> specs, bool 
             return false;
         }
         int32_t option = found == ':' ? optopt : found;
-        for (size_t index = 0; index < specs.size(); index++) {
-            const OptionSpec& spec = specs[index];
-            if (option != GetoptValue(spec, index)) {
+        for (size_t index = 0; index < entries.size(); index++) {
+            const OptionEntry& entry = entries[index];
+            if (option != GetoptValue(entry, index)) {
                 continue;
             }
             if (found == ':') {
-                *error = "option " + OptionName(spec) + " needs a value";
+                *error = "option " + OptionName(entry) + " needs a value";
                 return false;
             }
-            if (spec.valueName != nullptr && optarg[0] == '\0') {
-                *error = "option " + OptionName(spec) + " needs a value, not an empty one";
+            if (entry.valueName != nullptr && optarg[0] == '\0') {
+                *error = "option " + OptionName(entry) + " needs a value, not an empty one";
                 return false;
             }
-            line->options.push_back({spec.id, optarg != nullptr ? optarg : ""});
+            line->options.push_back({entry.id, optarg != nullptr ? optarg : ""});
         }
     }
     *next = optind;

@@ -4,7 +4,7 @@
 
 #include "player.h"
 
-static const CommandSpec* const commandTable[] = {
+static const CommandEntry* const commandTable[] = {
     &renderCommand,
 #ifdef TRV_HAVE_PLAY
     &playCommand,
@@ -14,12 +14,12 @@ static const CommandSpec* const commandTable[] = {
     &helpCommand,
 };
 
-static const OptionSpec commonOptions[] = {
+static const OptionEntry commonOptions[] = {
     {OptionId::plugin, "plugin", 0, "PATH", "load the plug-in library PATH"},
     {OptionId::help, "help", 'h', nullptr, "show this help"},
 };
 
-static const OptionSpec globalOptions[] = {
+static const OptionEntry globalOptions[] = {
     {OptionId::about, "about", 0, nullptr, "show the plug-in's About message"},
     {OptionId::config, "config", 0, nullptr, "show the plug-in's configuration message"},
     {OptionId::plugin, "plugin", 0, "PATH", "load the plug-in library PATH"},
@@ -27,22 +27,22 @@ static const OptionSpec globalOptions[] = {
     {OptionId::help, "help", 'h', nullptr, "show this help, or a command's with its name"},
 };
 
-std::span<const CommandSpec* const> Commands() {
+std::span<const CommandEntry* const> Commands() {
     return commandTable;
 }
 
-std::span<const OptionSpec> GlobalOptions() {
+std::span<const OptionEntry> GlobalOptions() {
     return globalOptions;
 }
 
-std::vector<OptionSpec> OptionsOf(const CommandSpec& command) {
-    std::vector<OptionSpec> options(command.options.begin(), command.options.end());
+std::vector<OptionEntry> OptionsOf(const CommandEntry& command) {
+    std::vector<OptionEntry> options(command.options.begin(), command.options.end());
     options.insert(options.end(), std::begin(commonOptions), std::end(commonOptions));
     return options;
 }
 
-const CommandSpec* FindCommand(const std::string& name) {
-    for (const CommandSpec* command : commandTable) {
+const CommandEntry* FindCommand(const std::string& name) {
+    for (const CommandEntry* command : commandTable) {
         if (name == command->name) {
             return command;
         }
@@ -75,11 +75,11 @@ static size_t EditDistance(const std::string& from, const std::string& to) {
 }
 
 // Close means at most two edits, and fewer than half of the name: "x" is close to nothing.
-const CommandSpec* NearestCommand(const std::string& name) {
+const CommandEntry* NearestCommand(const std::string& name) {
     constexpr size_t mostEdits = 2;
-    const CommandSpec* nearest = nullptr;
+    const CommandEntry* nearest = nullptr;
     size_t nearestDistance = mostEdits + 1;
-    for (const CommandSpec* command : commandTable) {
+    for (const CommandEntry* command : commandTable) {
         size_t distance = EditDistance(name, command->name);
         if (distance < nearestDistance && 2 * distance < std::string(command->name).size()) {
             nearest = command;
@@ -91,18 +91,18 @@ const CommandSpec* NearestCommand(const std::string& name) {
 
 int32_t ReportUnknownCommand(const std::string& name) {
     std::string message = "unknown command '" + name + "'";
-    const CommandSpec* nearest = NearestCommand(name);
+    const CommandEntry* nearest = NearestCommand(name);
     if (nearest != nullptr) {
         message += std::string("; did you mean '") + nearest->name + "'?";
     }
     message += "\nCommands:";
-    for (const CommandSpec* command : Commands()) {
+    for (const CommandEntry* command : Commands()) {
         message += std::string(" ") + command->name;
     }
     return ReportUsageError(nullptr, message);
 }
 
-int32_t ReportUsageError(const CommandSpec* command, const std::string& message) {
+int32_t ReportUsageError(const CommandEntry* command, const std::string& message) {
     if (command == nullptr) {
         std::fprintf(stderr, "trvplay: %s\nTry 'trvplay --help'.\n", message.c_str());
     } else {

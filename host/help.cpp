@@ -19,28 +19,28 @@ static const char overviewDetails[] =
     "Exit status: 0 success, 1 a file failed, 2 bad usage, 128+N ended by signal N.\n";
 
 // "  -o, --output=FILE" or "      --raw": the left column of an option's line.
-static std::string OptionColumn(const OptionSpec& spec) {
-    std::string column = spec.shortName != 0 ? std::string("  -") + spec.shortName : "    ";
-    if (spec.longName != nullptr) {
-        column += std::string(spec.shortName != 0 ? ", --" : "  --") + spec.longName;
+static std::string OptionColumn(const OptionEntry& entry) {
+    std::string column = entry.shortName != 0 ? std::string("  -") + entry.shortName : "    ";
+    if (entry.longName != nullptr) {
+        column += std::string(entry.shortName != 0 ? ", --" : "  --") + entry.longName;
     }
-    if (spec.valueName != nullptr) {
-        column += spec.longName != nullptr ? '=' : ' ';
-        column += spec.valueName;
+    if (entry.valueName != nullptr) {
+        column += entry.longName != nullptr ? '=' : ' ';
+        column += entry.valueName;
     }
     return column;
 }
 
-static void PrintOptions(std::span<const OptionSpec> options, std::FILE* stream) {
+static void PrintOptions(std::span<const OptionEntry> options, std::FILE* stream) {
     size_t width = 0;
-    for (const OptionSpec& spec : options) {
-        width = std::max(width, OptionColumn(spec).size());
+    for (const OptionEntry& entry : options) {
+        width = std::max(width, OptionColumn(entry).size());
     }
     std::fputs("\nOptions:\n", stream);
-    for (const OptionSpec& spec : options) {
-        std::string column = OptionColumn(spec);
+    for (const OptionEntry& entry : options) {
+        std::string column = OptionColumn(entry);
         column.resize(width + 2, ' ');
-        std::fprintf(stream, "%s%s\n", column.c_str(), spec.help);
+        std::fprintf(stream, "%s%s\n", column.c_str(), entry.help);
     }
 }
 
@@ -48,10 +48,10 @@ void PrintOverview(std::FILE* stream) {
     std::fputs(overviewUsage, stream);
     std::fputs("\nCommands:\n", stream);
     size_t width = 0;
-    for (const CommandSpec* command : Commands()) {
+    for (const CommandEntry* command : Commands()) {
         width = std::max(width, std::string(command->name).size());
     }
-    for (const CommandSpec* command : Commands()) {
+    for (const CommandEntry* command : Commands()) {
         std::string name = command->name;
         name.resize(width + 2, ' ');
         std::fprintf(stream, "  %s%s\n", name.c_str(), command->summary);
@@ -60,10 +60,10 @@ void PrintOverview(std::FILE* stream) {
     std::fprintf(stream, "\n%s", overviewDetails);
 }
 
-void PrintCommandHelp(const CommandSpec& command, std::FILE* stream) {
+void PrintCommandHelp(const CommandEntry& command, std::FILE* stream) {
     std::fprintf(stream, "Usage: trvplay %s [OPTION]... %s\n%s.\n", command.name, command.operands,
                  command.summary);
-    std::vector<OptionSpec> options = OptionsOf(command);
+    std::vector<OptionEntry> options = OptionsOf(command);
     PrintOptions(options, stream);
     std::fprintf(stream, "\n%s", command.details);
 }
@@ -77,7 +77,7 @@ int32_t RunHelp(const CommandLine& line) {
         PrintOverview(stdout);
         return exitSuccess;
     }
-    const CommandSpec* command = FindCommand(line.operands.front());
+    const CommandEntry* command = FindCommand(line.operands.front());
     if (command == nullptr) {
         return ReportUnknownCommand(line.operands.front());
     }
@@ -88,7 +88,7 @@ int32_t RunHelp(const CommandLine& line) {
 static const char helpDetails[] =
     "With no COMMAND, lists the commands and the program's options.\n";
 
-const CommandSpec helpCommand = {
+const CommandEntry helpCommand = {
     .name = "help",
     .operands = "[COMMAND]",
     .summary = "Show the help of a command, or the list of commands",

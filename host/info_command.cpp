@@ -3,7 +3,7 @@
 // --details the lines the media player's file information dialog shows follow, indented.
 #include "player.h"
 
-static const OptionSpec infoOptions[] = {
+static const OptionEntry infoOptions[] = {
     {OptionId::details, "details", 'd', nullptr,
      "add what the player's file information dialog shows: voices, Patterns, bars, tempo..."},
 };
@@ -83,7 +83,7 @@ int32_t RunInfo(const CommandLine& line) {
     return status;
 }
 
-const CommandSpec infoCommand = {
+const CommandEntry infoCommand = {
     .name = "info",
     .operands = "SCORE...",
     .summary = "Print each score's length in milliseconds and its title",

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     if (rest.empty()) {
         return ReportUsageError(nullptr, "no command given");
     }
-    const CommandSpec* command = FindCommand(rest.front());
+    const CommandEntry* command = FindCommand(rest.front());
     if (command == nullptr) {
         return ReportUnknownCommand(rest.front());
     }

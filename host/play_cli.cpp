@@ -3,7 +3,7 @@
 #include "play_command.h"
 #include "player.h"
 
-static const OptionSpec playOptions[] = {
+static const OptionEntry playOptions[] = {
     {OptionId::device, "device", 0, "NAME", "the ALSA device to play on (default: default)"},
 };
 
@@ -43,7 +43,7 @@ static int32_t RunPlay(const CommandLine& line) {
     return status;
 }
 
-const CommandSpec playCommand = {
+const CommandEntry playCommand = {
     .name = "play",
     .operands = "SCORE...",
     .summary = "Play scores on the sound card, with a status line and keys on a terminal",

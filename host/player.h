@@ -21,7 +21,7 @@ enum class OptionId : int32_t {
     details
 };
 
-struct OptionSpec {
+struct OptionEntry {
     OptionId id;
     const char* longName;  // without the leading "--"
     char shortName;        // 0 when there is none
@@ -40,19 +40,19 @@ struct CommandLine {
     std::vector<std::string> operands;
 };
 
-struct CommandSpec {
+struct CommandEntry {
     const char* name;
     const char* operands; // e.g. "SCORE..."
     const char* summary;  // one line for the list of commands
     const char* details;  // the help text after the options, one paragraph a line
-    std::span<const OptionSpec> options;
+    std::span<const OptionEntry> options;
     int32_t (*run)(const CommandLine& line);
 };
 
 // Reads options from argv[1..argc) with getopt_long until the end, or with stopAtOperand until
 // the first operand; *next is then the index of the first argument not read. False with *error
 // set for an unknown option or a missing or empty value.
-bool ReadOptions(int argc, char** argv, std::span<const OptionSpec> specs, bool stopAtOperand,
+bool ReadOptions(int argc, char** argv, std::span<const OptionEntry> entries, bool stopAtOperand,
                  CommandLine* line, int32_t* next, std::string* error);
 bool HasOption(const CommandLine& line, OptionId id);
 // The value of the last occurrence, or nullptr when the option was not given.
@@ -60,22 +60,22 @@ const std::string* LastValue(const CommandLine& line, OptionId id);
 
 // commands.cpp: the table of commands and the options that every command and the bare program
 // take; finding a command; the message funnels.
-extern const CommandSpec renderCommand;
-extern const CommandSpec infoCommand;
-extern const CommandSpec checkCommand; // check_command.cpp: the score writer's diagnostics
-extern const CommandSpec helpCommand;
-extern const CommandSpec playCommand; // only where ALSA is (TRV_HAVE_PLAY)
-std::span<const CommandSpec* const> Commands();
-std::span<const OptionSpec> GlobalOptions();
+extern const CommandEntry renderCommand;
+extern const CommandEntry infoCommand;
+extern const CommandEntry checkCommand; // check_command.cpp: the score writer's diagnostics
+extern const CommandEntry helpCommand;
+extern const CommandEntry playCommand; // only where ALSA is (TRV_HAVE_PLAY)
+std::span<const CommandEntry* const> Commands();
+std::span<const OptionEntry> GlobalOptions();
 // The command's own options followed by those every command takes.
-std::vector<OptionSpec> OptionsOf(const CommandSpec& command);
-const CommandSpec* FindCommand(const std::string& name);
+std::vector<OptionEntry> OptionsOf(const CommandEntry& command);
+const CommandEntry* FindCommand(const std::string& name);
 // The command whose name is closest to a mistyped one, or nullptr when none is close.
-const CommandSpec* NearestCommand(const std::string& name);
+const CommandEntry* NearestCommand(const std::string& name);
 // Names the mistake, the nearest command and the list of commands; returns exitBadUsage.
 int32_t ReportUnknownCommand(const std::string& name);
 // Prints "trvplay: COMMAND: message" and where its help is; returns exitBadUsage.
-int32_t ReportUsageError(const CommandSpec* command, const std::string& message);
+int32_t ReportUsageError(const CommandEntry* command, const std::string& message);
 // Prints "trvplay: FILE: reason".
 void ReportError(const std::string& file, const std::string& reason);
 // Why the plug-in gave no PCM for a score that could be read.
@@ -83,7 +83,7 @@ constexpr char doesNotPlayReason[] = "does not compile or holds no music";
 
 // help.cpp
 void PrintOverview(std::FILE* stream);
-void PrintCommandHelp(const CommandSpec& command, std::FILE* stream);
+void PrintCommandHelp(const CommandEntry& command, std::FILE* stream);
 int32_t RunHelp(const CommandLine& line);
 
 // render_command.cpp, info_command.cpp, plugin_messages.cpp

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 constexpr char standardStreamName[] = "-";
 
-static const OptionSpec renderOptions[] = {
+static const OptionEntry renderOptions[] = {
     {OptionId::output, "output", 'o', "FILE",
      "write to FILE (- is standard output), or into FILE if it is a directory"},
     {OptionId::raw, "raw", 0, nullptr, "write headerless PCM (signed 16-bit LE, left first)"},
@@ -261,7 +261,7 @@ int32_t RunRender(const CommandLine& line) {
     return status;
 }
 
-const CommandSpec renderCommand = {
+const CommandEntry renderCommand = {
     .name = "render",
     .operands = "SCORE...",
     .summary = "Write each score as a WAV file (or raw PCM)",
