@@ -1,7 +1,6 @@
 // Helpers of the player's suites.
 #include "play_helpers.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,8 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
-
-const std::string playerPath = TRV_BINARY_DIR "/bin/trvplay";
 
 const std::string& TestDirectory() {
     static const std::string directory = [] {
@@ -52,29 +49,6 @@ std::string FakeCardDevice(const std::string& file, const std::string& options) 
 
 void UseTestAlsaConfiguration() {
     setenv("ALSA_CONFIG_PATH", TRV_TEST_ALSA_CONFIG, 1);
-}
-
-std::string Quoted(const std::string& word) {
-    std::string quoted = "'";
-    for (char character : word) {
-        quoted += character == '\'' ? std::string("'\\''") : std::string(1, character);
-    }
-    return quoted + "'";
-}
-
-PlayerRun RunPlayer(const std::string& arguments) {
-    std::string out = TestDirectory() + "/player.out";
-    std::string err = TestDirectory() + "/player.err";
-    std::string command = Quoted(playerPath) + " " + arguments + " >" + Quoted(out) + " 2>" +
-                          Quoted(err) + " </dev/null";
-    int raw = std::system(command.c_str());
-    int32_t status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    std::vector<uint8_t> outBytes = ReadBytes(out);
-    std::vector<uint8_t> errBytes = ReadBytes(err);
-    fs::remove(out);
-    fs::remove(err);
-    return PlayerRun{status, std::string(outBytes.begin(), outBytes.end()),
-                     std::string(errBytes.begin(), errBytes.end())};
 }
 
 std::vector<uint8_t> RenderRaw(const std::string& score) {
