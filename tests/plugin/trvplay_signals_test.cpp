@@ -41,6 +41,17 @@ struct Child {
     pid_t pid;
 };
 
+// In a child: becomes the program words name, or ends with 127 when it cannot.
+[[noreturn]] void ExecWords(std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
 // Starts trvplay with arguments in directory, standard input from input (or /dev/null), and
 // with the signal ignored when ignore is not 0.
 Child StartPlayer(const std::string& directory, const std::vector<std::string>& arguments,
@@ -60,13 +71,7 @@ Child StartPlayer(const std::string& directory, const std::vector<std::string>& 
         if (ignore != 0) {
             signal(ignore, SIG_IGN);
         }
-        std::vector<char*> argv;
-        for (std::string& word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        ExecWords(words);
     }
     return {pid};
 }
@@ -207,13 +212,7 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& arguments) {
         dup2(slave, 0);
         dup2(slave, 1);
         dup2(errors, 2);
-        std::vector<char*> argv;
-        for (std::string& word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        ExecWords(words);
     }
     int status = WaitForChild({pid});
     fcntl(master, F_SETFL, O_NONBLOCK);
