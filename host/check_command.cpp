@@ -165,17 +165,9 @@ bool CheckScore(const ScoreFile& score) {
 }
 
 int32_t RunCheck(const CommandLine& line) {
-    std::string error;
-    if (line.operands.empty()) {
-        return ReportUsageError(&checkCommand, "needs at least one score");
-    }
-    if (!CheckScoreNames(line.operands, &error)) {
-        return ReportUsageError(&checkCommand, error);
-    }
     std::vector<ScoreFile> scores;
-    if (!ResolveScores(line.operands, &scores, &error)) {
-        ReportError("-", error);
-        return exitFileFailed;
+    if (int32_t taken = TakeScoreOperands(checkCommand, line, &scores); taken != exitSuccess) {
+        return taken;
     }
     int32_t status = exitSuccess;
     for (const ScoreFile& score : scores) {

@@ -55,17 +55,9 @@ static bool PrintInfo(const PluginHost& host, const ScoreFile& score, bool detai
 }
 
 int32_t RunInfo(const CommandLine& line) {
-    std::string error;
-    if (line.operands.empty()) {
-        return ReportUsageError(&infoCommand, "needs at least one score");
-    }
-    if (!CheckScoreNames(line.operands, &error)) {
-        return ReportUsageError(&infoCommand, error);
-    }
     std::vector<ScoreFile> scores;
-    if (!ResolveScores(line.operands, &scores, &error)) {
-        ReportError("-", error);
-        return exitFileFailed;
+    if (int32_t taken = TakeScoreOperands(infoCommand, line, &scores); taken != exitSuccess) {
+        return taken;
     }
     PluginHost host;
     if (!StartPlugin(line, &host)) {

@@ -15,17 +15,9 @@ static const char playDetails[] =
     "compile is reported and skipped, and the exit status is then 1.\n";
 
 static int32_t RunPlay(const CommandLine& line) {
-    std::string error;
-    if (line.operands.empty()) {
-        return ReportUsageError(&playCommand, "needs at least one score");
-    }
-    if (!CheckScoreNames(line.operands, &error)) {
-        return ReportUsageError(&playCommand, error);
-    }
     std::vector<ScoreFile> scores;
-    if (!ResolveScores(line.operands, &scores, &error)) {
-        ReportError("-", error);
-        return exitFileFailed;
+    if (int32_t taken = TakeScoreOperands(playCommand, line, &scores); taken != exitSuccess) {
+        return taken;
     }
     const std::string* device = LastValue(line, OptionId::device);
     PlayOptions options{{}, device != nullptr ? *device : defaultSoundDevice};

@@ -116,6 +116,10 @@ bool CheckScoreNames(const std::vector<std::string>& names, std::string* error);
 // set when standard input is a terminal or cannot be read.
 bool ResolveScores(const std::vector<std::string>& names, std::vector<ScoreFile>* scores,
                    std::string* error);
+// A command's operands as its scores, checked and resolved: exitSuccess with *scores set, or the
+// exit status once the usage error or the failure has been reported.
+int32_t TakeScoreOperands(const CommandEntry& command, const CommandLine& line,
+                          std::vector<ScoreFile>* scores);
 // Removes the copy of standard input, if one was made.
 void ReleaseScores();
 // Whether the plug-in can be handed the file: false with *reason set for a missing file, a

@@ -127,3 +127,19 @@ bool CheckScoreFile(const ScoreFile& score, std::string* reason) {
     std::fclose(file);
     return true;
 }
+
+int32_t TakeScoreOperands(const CommandEntry& command, const CommandLine& line,
+                          std::vector<ScoreFile>* scores) {
+    std::string error;
+    if (line.operands.empty()) {
+        return ReportUsageError(&command, "needs at least one score");
+    }
+    if (!CheckScoreNames(line.operands, &error)) {
+        return ReportUsageError(&command, error);
+    }
+    if (!ResolveScores(line.operands, scores, &error)) {
+        ReportError(standardInputName, error);
+        return exitFileFailed;
+    }
+    return exitSuccess;
+}
