@@ -121,9 +121,12 @@ TEST(SynthTables, LevelAmplitudes) {
     DiscardTestSong(state);
 }
 
-TEST(SynthTables, ScratchBlocksAreReleased) {
+TEST(SynthTables, OnlyTheTablesAndTheirRecordStay) {
     TestSong* state = NewTestSong();
-    AddPattern(state, {{48, Attacks({0})}});
+    Pattern* pattern = AddPattern(state, {{48, Attacks({0})}});
+    for (int32_t j = 0; j < slotCount; ++j) {
+        pattern->slotInstrument[j] = static_cast<uint8_t>(j);
+    }
     uint32_t songBytes = state->arena.totalBytes;
     uint32_t songHeaders = state->arena.headerBytes;
     for (Instrument& instrument : state->song.instruments) {
