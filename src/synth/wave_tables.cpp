@@ -212,21 +212,35 @@ int32_t FillNoiseTable(int16_t* table, const Instrument& instrument) {
 
 } // namespace
 
+// The tables of a load share one block: one allocation instead of up to sixteen, and once
+// glibc has seen a block that large freed it serves the next load's from pages its heap keeps,
+// where sixteen small blocks were handed back, and faulted in afresh, at every load.
 void BuildWaveTables(BlockArena* arena, const Song* song, SynthTables* tables) {
     uint32_t played = PlayedInstruments(song);
-    uint32_t tableBytes = ArrayBytes(waveLength, sizeof(int16_t));
+    bool built[instrumentCount];
+    int32_t builtCount = 0;
+    for (int32_t i = 0; i < instrumentCount; ++i) {
+        built[i] = song->instruments[i].volume != 0 && (played & (1u << i)) != 0;
+        builtCount += built[i] ? 1 : 0;
+    }
+    int16_t* block = nullptr;
+    if (builtCount != 0) {
+        uint32_t blockBytes = ArrayBytes(int64_t{builtCount} * waveLength, sizeof(int16_t));
+        block = static_cast<int16_t*>(Allocate(arena, blockBytes, false));
+    }
     int16_t* filled[instrumentCount];
     HarmonicSet set;
     std::memset(&set, 0, sizeof(set));
     for (int32_t i = 0; i < instrumentCount; ++i) {
         const Instrument& instrument = song->instruments[i];
         tables->waveMagnitude[i] = 0;
-        if (instrument.volume == 0 || (played & (1u << i)) == 0) {
+        if (!built[i]) {
             filled[i] = nullptr;
             tables->waveTable[i] = silentTable;
             continue;
         }
-        filled[i] = static_cast<int16_t*>(Allocate(arena, tableBytes, false));
+        filled[i] = block;
+        block += waveLength;
         tables->waveTable[i] = filled[i];
         if (instrument.kind == instrumentHarmonic) {
             AddHarmonicLane(&set, i, instrument);

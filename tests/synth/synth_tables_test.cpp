@@ -133,12 +133,11 @@ TEST(SynthTables, OnlyTheTablesAndTheirRecordStay) {
         instrument = {0, {1, 2, 3, 4, 5, 6, 7, 8}, 15};
     }
     BuildTables(state);
-    // What stays: a table per Instrument and the record of the tables.
-    uint32_t tableBlock = 16384 * sizeof(int16_t) + sizeof(BlockHeader);
+    // What stays: one block of a table per Instrument, and the record of the tables.
+    uint32_t tablesBlock = instrumentCount * 16384 * sizeof(int16_t) + sizeof(BlockHeader);
     uint32_t tablesRecord = sizeof(SynthTables) + sizeof(BlockHeader);
-    EXPECT_EQ(state->arena.totalBytes, songBytes + instrumentCount * tableBlock + tablesRecord);
-    EXPECT_EQ(state->arena.headerBytes,
-              songHeaders + (instrumentCount + 1) * sizeof(BlockHeader));
+    EXPECT_EQ(state->arena.totalBytes, songBytes + tablesBlock + tablesRecord);
+    EXPECT_EQ(state->arena.headerBytes, songHeaders + 2 * sizeof(BlockHeader));
     DiscardTestSong(state);
 }
 

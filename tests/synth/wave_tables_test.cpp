@@ -185,7 +185,8 @@ struct PlayedCase {
 };
 
 // The defaults: A to E audible, F to P silent. Only an audible Instrument that some slot of
-// some Pattern plays gets a table in the arena; the others read the shared table of zeros.
+// some Pattern plays gets a table in the arena, all of them in one block; the others read the
+// shared table of zeros.
 TEST(WaveTables, OnlyPlayedAudibleInstrumentsGetTables) {
     const PlayedCase cases[] = {
         {"EveryInstrument", {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}}, 0x1F},
@@ -223,9 +224,11 @@ TEST(WaveTables, OnlyPlayedAudibleInstrumentsGetTables) {
                 }
             }
         }
-        uint32_t tableBlock = waveLength * sizeof(int16_t) + sizeof(BlockHeader);
-        EXPECT_EQ(state->arena.totalBytes - songBytes, tables * tableBlock);
-        EXPECT_EQ(state->arena.headerBytes - songHeaders, tables * sizeof(BlockHeader));
+        // All of them in one block, none when every Instrument reads the zeros.
+        uint32_t blocks = tables != 0 ? 1 : 0;
+        EXPECT_EQ(state->arena.totalBytes - songBytes,
+                  tables * waveLength * sizeof(int16_t) + blocks * sizeof(BlockHeader));
+        EXPECT_EQ(state->arena.headerBytes - songHeaders, blocks * sizeof(BlockHeader));
         DiscardTestSong(state);
     }
 }
