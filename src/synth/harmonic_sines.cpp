@@ -65,4 +65,8 @@ const double* HarmonicSines() {
     return sines;
 }
 
+void PrepareSharedTables() {
+    HarmonicSines();
+}
+
 } // namespace trv

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,21 @@ std::vector<int32_t> DirectHarmonicTable(const Instrument& instrument) {
         table[waveLength - 1 - m] = -v;
     }
     return table;
+}
+
+// Every sine a harmonic table reads, from the table shared by all builds, is the one std::sin
+// gives for its argument, bit for bit, and a second call returns the same table.
+TEST(WaveTables, SharedSinesAreTheLibrarySines) {
+    PrepareSharedTables();
+    const double* sines = HarmonicSines();
+    EXPECT_EQ(HarmonicSines(), sines);
+    double w = 6.28318 / waveLength;
+    for (int32_t h = 0; h < 8; ++h) {
+        for (int32_t m = 0; m < waveLength / 2; ++m) {
+            int32_t n = m * (h + 1);
+            ASSERT_EQ(sines[n], std::sin(w * static_cast<double>(n))) << "sine " << n;
+        }
+    }
 }
 
 struct EntryCase {
@@ -176,6 +192,46 @@ TEST(WaveTables, HarmonicTablesEqualTheDirectSum) {
         }
     }
     DiscardTestSong(state);
+}
+
+// Random sets of sixteen Instruments, strengths and volumes 0..15, some of them noise, so that
+// lanes of every count and every mix of harmonics are summed side by side: every entry of every
+// harmonic table equals the direct sum, and every magnitude the largest entry.
+TEST(WaveTables, RandomInstrumentSetsEqualTheDirectSum) {
+    std::mt19937 random(20261222);
+    std::uniform_int_distribution<int32_t> nibble(0, 15);
+    for (int32_t round = 0; round < 24; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TestSong* state = NewTestSong();
+        AddPatternOfEveryInstrument(state);
+        for (Instrument& instrument : state->song.instruments) {
+            instrument.kind = nibble(random) < 3 ? instrumentNoise : instrumentHarmonic;
+            for (uint8_t& param : instrument.params) {
+                // Half the strengths 0, so that Instruments leave harmonics out.
+                param = static_cast<uint8_t>(nibble(random) < 8 ? 0 : nibble(random));
+            }
+            instrument.volume = static_cast<uint8_t>(nibble(random));
+        }
+        BuildWaveTables(&state->arena, &state->song, &state->tablesBuilt);
+        for (int32_t i = 0; i < instrumentCount; ++i) {
+            SCOPED_TRACE("Instrument " + std::to_string(i));
+            const Instrument& instrument = state->song.instruments[i];
+            const int16_t* table = state->tablesBuilt.waveTable[i];
+            int32_t largest = 0;
+            for (int32_t l = 0; l < waveLength; ++l) {
+                largest = std::max(largest, std::abs(static_cast<int32_t>(table[l])));
+            }
+            EXPECT_EQ(state->tablesBuilt.waveMagnitude[i], largest);
+            if (instrument.kind != instrumentHarmonic || instrument.volume == 0) {
+                continue;
+            }
+            std::vector<int32_t> expected = DirectHarmonicTable(instrument);
+            for (int32_t l = 0; l < waveLength; ++l) {
+                ASSERT_EQ(table[l], expected[l]) << "entry " << l;
+            }
+        }
+        DiscardTestSong(state);
+    }
 }
 
 struct PlayedCase {
