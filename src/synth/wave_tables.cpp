@@ -109,36 +109,51 @@ template <int32_t pairs>
 void FillHarmonicPairs(int16_t* const* tables, const double* sines, const HarmonicSet* set,
                        int32_t* magnitude) {
     constexpr int32_t groups = (2 * pairs + runLanes - 1) / runLanes;
+    // Entries summed together, so that few pairs still give eight independent sums to keep
+    // the adder busy while each one waits for the one before.
+    constexpr int32_t together = pairs == 1 ? 8 : pairs == 2 ? 4 : pairs <= 4 ? 2 : 1;
     alignas(16) int32_t truncated[runEntries][groups * runLanes] = {};
     __m128i largest[groups];
     for (int32_t g = 0; g < groups; ++g) {
         largest[g] = _mm_setzero_si128();
     }
     for (int32_t m0 = 0; m0 < halfWave; m0 += runEntries) {
-        for (int32_t i = 0; i < runEntries; ++i) {
-            int32_t m = m0 + i;
-            __m128d sum[pairs];
+        for (int32_t i0 = 0; i0 < runEntries; i0 += together) {
+            __m128d sum[together][pairs];
 #pragma GCC unroll 8 // keeps the sums in registers
-            for (int32_t k = 0; k < pairs; ++k) {
-                sum[k] = _mm_setzero_pd();
+            for (int32_t e = 0; e < together; ++e) {
+#pragma GCC unroll 8
+                for (int32_t k = 0; k < pairs; ++k) {
+                    sum[e][k] = _mm_setzero_pd();
+                }
             }
             for (int32_t h = 0; h < harmonicCount; ++h) {
                 if ((set->harmonicBits & (1 << h)) == 0) {
                     continue;
                 }
-                __m128d sine = _mm_set1_pd(sines[m * (h + 1)]);
+                __m128d sine[together];
+#pragma GCC unroll 8
+                for (int32_t e = 0; e < together; ++e) {
+                    sine[e] = _mm_set1_pd(sines[(m0 + i0 + e) * (h + 1)]);
+                }
 #pragma GCC unroll 8
                 for (int32_t k = 0; k < pairs; ++k) {
                     __m128d weight = _mm_loadu_pd(&set->weight[h][2 * k]);
-                    sum[k] = _mm_add_pd(sum[k], _mm_mul_pd(weight, sine));
+#pragma GCC unroll 8
+                    for (int32_t e = 0; e < together; ++e) {
+                        sum[e][k] = _mm_add_pd(sum[e][k], _mm_mul_pd(weight, sine[e]));
+                    }
                 }
             }
 #pragma GCC unroll 8
-            for (int32_t k = 0; k < pairs; ++k) {
-                __m128d scaled = _mm_mul_pd(_mm_loadu_pd(&set->gain[2 * k]), sum[k]);
-                // Truncates toward 0, as a cast does.
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(&truncated[i][2 * k]),
-                                 _mm_cvttpd_epi32(scaled));
+            for (int32_t e = 0; e < together; ++e) {
+#pragma GCC unroll 8
+                for (int32_t k = 0; k < pairs; ++k) {
+                    __m128d scaled = _mm_mul_pd(_mm_loadu_pd(&set->gain[2 * k]), sum[e][k]);
+                    // Truncates toward 0, as a cast does.
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(&truncated[i0 + e][2 * k]),
+                                     _mm_cvttpd_epi32(scaled));
+                }
             }
         }
         for (int32_t g = 0; g < groups; ++g) {
