@@ -1,6 +1,7 @@
 // The sines every harmonic table is summed from. They depend on nothing of a Song, so they are
-// computed once per process, on the first build that needs them, and every later build reads
-// them as they are: no sine is computed, and no scratch block touched, per load.
+// computed once per process (by the plug-in's Init, or else by the first build) and every
+// later build reads them as they are: no sine is computed, and no scratch block touched, per
+// load.
 #include <cmath>
 
 #include "synth/synth_internal.h"

@@ -100,77 +100,91 @@ void StoreMirroredRun(int16_t* table, int32_t m, __m128i run) {
                      _mm_sub_epi16(_mm_setzero_si128(), reversed));
 }
 
-// Sums, for every entry m of half a cycle, the harmonics in order into the lanes of pairs
-// Instrument pairs at once, two lanes to an SSE2 register (each lane rounds as a scalar
-// would). A run of 8 entries is then turned from entries of lanes into runs of entries, so
-// that each lane's run and its mirror are stored 8 entries at once; the largest magnitude of
-// each lane is kept on the way.
+// The truncated sums of one run: entry i of every lane.
+struct TruncatedRun {
+    alignas(16) int32_t value[runEntries][instrumentCount];
+};
+
+// Sums entries m0..m0 + 7 of the lanes of pairs Instrument pairs, the harmonics in order, two
+// lanes to an SSE2 register (each lane rounds as a scalar would), and truncates them toward 0,
+// as a cast does. Entries are summed together so that few pairs still give eight independent
+// sums, which keep the adder busy while each one waits for the one before.
+template <int32_t pairs>
+void SumRun(const double* sines, const HarmonicSet* set, int32_t m0, TruncatedRun* run) {
+    constexpr int32_t together = pairs == 1 ? 8 : pairs == 2 ? 4 : pairs <= 4 ? 2 : 1;
+    for (int32_t i0 = 0; i0 < runEntries; i0 += together) {
+        __m128d sum[together][pairs];
+#pragma GCC unroll 8 // keeps the sums in registers
+        for (int32_t e = 0; e < together; ++e) {
+#pragma GCC unroll 8
+            for (int32_t k = 0; k < pairs; ++k) {
+                sum[e][k] = _mm_setzero_pd();
+            }
+        }
+        for (int32_t h = 0; h < harmonicCount; ++h) {
+            if ((set->harmonicBits & (1 << h)) == 0) {
+                continue;
+            }
+            __m128d sine[together];
+#pragma GCC unroll 8
+            for (int32_t e = 0; e < together; ++e) {
+                sine[e] = _mm_set1_pd(sines[(m0 + i0 + e) * (h + 1)]);
+            }
+#pragma GCC unroll 8
+            for (int32_t k = 0; k < pairs; ++k) {
+                __m128d weight = _mm_loadu_pd(&set->weight[h][2 * k]);
+#pragma GCC unroll 8
+                for (int32_t e = 0; e < together; ++e) {
+                    sum[e][k] = _mm_add_pd(sum[e][k], _mm_mul_pd(weight, sine[e]));
+                }
+            }
+        }
+#pragma GCC unroll 8
+        for (int32_t e = 0; e < together; ++e) {
+#pragma GCC unroll 8
+            for (int32_t k = 0; k < pairs; ++k) {
+                __m128d scaled = _mm_mul_pd(_mm_loadu_pd(&set->gain[2 * k]), sum[e][k]);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(&run->value[i0 + e][2 * k]),
+                                 _mm_cvttpd_epi32(scaled));
+            }
+        }
+    }
+}
+
+// Stores the run of lanes first..first + 7 (those below the set's count) at entry m0 of their
+// tables, and raises each lane's largest magnitude in largest.
+void StoreRunGroup(int16_t* const* tables, const HarmonicSet* set, int32_t first, int32_t m0,
+                   const TruncatedRun* run, __m128i* largest) {
+    __m128i row[runEntries];
+    for (int32_t i = 0; i < runEntries; ++i) {
+        const __m128i* lanes = reinterpret_cast<const __m128i*>(&run->value[i][first]);
+        // Every sum fits 16 bits, so the saturating pack keeps it as it is.
+        row[i] = _mm_packs_epi32(_mm_load_si128(lanes), _mm_load_si128(lanes + 1));
+        __m128i negated = _mm_sub_epi16(_mm_setzero_si128(), row[i]);
+        *largest = _mm_max_epi16(*largest, _mm_max_epi16(row[i], negated));
+    }
+    TransposeRun(row);
+    for (int32_t l = 0; l < runLanes && first + l < set->count; ++l) {
+        StoreMirroredRun(tables[set->instrument[first + l]], m0, row[l]);
+    }
+}
+
+// Fills the tables of the set's lanes, run by run: each run's sums are turned from entries of
+// lanes into runs of entries, so that a lane's run and its mirror are stored 8 entries at once,
+// and the largest magnitude of each lane is kept on the way.
 template <int32_t pairs>
 void FillHarmonicPairs(int16_t* const* tables, const double* sines, const HarmonicSet* set,
                        int32_t* magnitude) {
     constexpr int32_t groups = (2 * pairs + runLanes - 1) / runLanes;
-    // Entries summed together, so that few pairs still give eight independent sums to keep
-    // the adder busy while each one waits for the one before.
-    constexpr int32_t together = pairs == 1 ? 8 : pairs == 2 ? 4 : pairs <= 4 ? 2 : 1;
-    alignas(16) int32_t truncated[runEntries][groups * runLanes] = {};
+    TruncatedRun run = {}; // lanes past the set's stay 0
     __m128i largest[groups];
     for (int32_t g = 0; g < groups; ++g) {
         largest[g] = _mm_setzero_si128();
     }
     for (int32_t m0 = 0; m0 < halfWave; m0 += runEntries) {
-        for (int32_t i0 = 0; i0 < runEntries; i0 += together) {
-            __m128d sum[together][pairs];
-#pragma GCC unroll 8 // keeps the sums in registers
-            for (int32_t e = 0; e < together; ++e) {
-#pragma GCC unroll 8
-                for (int32_t k = 0; k < pairs; ++k) {
-                    sum[e][k] = _mm_setzero_pd();
-                }
-            }
-            for (int32_t h = 0; h < harmonicCount; ++h) {
-                if ((set->harmonicBits & (1 << h)) == 0) {
-                    continue;
-                }
-                __m128d sine[together];
-#pragma GCC unroll 8
-                for (int32_t e = 0; e < together; ++e) {
-                    sine[e] = _mm_set1_pd(sines[(m0 + i0 + e) * (h + 1)]);
-                }
-#pragma GCC unroll 8
-                for (int32_t k = 0; k < pairs; ++k) {
-                    __m128d weight = _mm_loadu_pd(&set->weight[h][2 * k]);
-#pragma GCC unroll 8
-                    for (int32_t e = 0; e < together; ++e) {
-                        sum[e][k] = _mm_add_pd(sum[e][k], _mm_mul_pd(weight, sine[e]));
-                    }
-                }
-            }
-#pragma GCC unroll 8
-            for (int32_t e = 0; e < together; ++e) {
-#pragma GCC unroll 8
-                for (int32_t k = 0; k < pairs; ++k) {
-                    __m128d scaled = _mm_mul_pd(_mm_loadu_pd(&set->gain[2 * k]), sum[e][k]);
-                    // Truncates toward 0, as a cast does.
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(&truncated[i0 + e][2 * k]),
-                                     _mm_cvttpd_epi32(scaled));
-                }
-            }
-        }
+        SumRun<pairs>(sines, set, m0, &run);
         for (int32_t g = 0; g < groups; ++g) {
-            __m128i row[runEntries];
-            for (int32_t i = 0; i < runEntries; ++i) {
-                const __m128i* lanes = reinterpret_cast<const __m128i*>(&truncated[i][g * runLanes]);
-                // Every sum fits 16 bits, so the saturating pack keeps it as it is.
-                row[i] = _mm_packs_epi32(_mm_load_si128(lanes), _mm_load_si128(lanes + 1));
-                __m128i negated = _mm_sub_epi16(_mm_setzero_si128(), row[i]);
-                largest[g] = _mm_max_epi16(largest[g], _mm_max_epi16(row[i], negated));
-            }
-            TransposeRun(row);
-            int32_t lanes = set->count - g * runLanes < runLanes ? set->count - g * runLanes
-                                                                 : runLanes;
-            for (int32_t l = 0; l < lanes; ++l) {
-                StoreMirroredRun(tables[set->instrument[g * runLanes + l]], m0, row[l]);
-            }
+            StoreRunGroup(tables, set, g * runLanes, m0, &run, &largest[g]);
         }
     }
     for (int32_t g = 0; g < groups; ++g) {
