@@ -42,9 +42,11 @@ int32_t DiscardPost(void*, const int16_t*, int32_t) {
 void BM_BuildSynthTables(benchmark::State& run) {
     for (auto _ : run) {
         TestSong* song = NewChordSong(16, 0);
+        // Slot j plays Instrument j, so that all sixteen tables are built.
         for (int32_t i = 0; i < instrumentCount; ++i) {
             uint8_t s = static_cast<uint8_t>(1 + i % 15);
             song->song.instruments[i] = {0, {s, 15, 3, 9, 1, 12, 7, s}, 15};
+            song->lastPattern->slotInstrument[i] = static_cast<uint8_t>(i);
         }
         BuildTables(song);
         benchmark::DoNotOptimize(song->tables->waveTable[15][100]);

@@ -3,6 +3,7 @@
 #include "plugin/file_info.h"
 #include "plugin/playback.h"
 #include "plugin/plugin_state.h"
+#include "synth/synth.h"
 
 namespace trv {
 
@@ -23,11 +24,13 @@ void About(void* hwndParent) {
 }
 
 // The events live as long as the library: every playback reuses them. A host that calls Init
-// again keeps the events it has instead of losing them.
+// again keeps the events it has instead of losing them. The tables every Song shares are made
+// here, once, so that the first Play does not wait for them.
 void Init() {
     if (handoffChannel.requestEvent == nullptr) {
         CreateHandoffEvents(&handoffChannel);
     }
+    PrepareSharedTables();
 }
 
 void Quit() {}

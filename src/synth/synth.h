@@ -48,6 +48,11 @@ struct SynthState {
 // pitchIncrement and levelAmplitude. Throws LoadError when the arena cannot get memory.
 const SynthTables* BuildSynthTables(BlockArena* arena, const Song* song);
 
+// Computes, once per process, what the tables of every Song share (the sines the harmonic
+// tables are summed from). A host that calls it before its first load spares that load the
+// cost; a build that finds it not yet done does it first.
+void PrepareSharedTables();
+
 // Puts the state at the Song's first frame, every slot silent at its start level.
 void StartSynthState(SynthState* state, const Song* song, const SynthTables* tables);
 

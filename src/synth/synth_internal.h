@@ -8,9 +8,18 @@ namespace trv {
 constexpr int32_t loudestAmplitude = 65535; // levelAmplitude of level 0, before the divisor
 constexpr int32_t smallestMixDivisor = 3;
 
-// Fills tables->waveTable with one table per Instrument of the Song, audible ones from arena;
-// every silent Instrument gets one shared all-zero table that lives outside it.
+// Fills tables->waveTable and waveMagnitude with one table per Instrument of the Song: from
+// arena for each audible Instrument that a Pattern gives a slot, and one shared all-zero table,
+// which lives outside it, for every Instrument that is silent or that no slot plays.
 void BuildWaveTables(BlockArena* arena, const Song* song, SynthTables* tables);
+
+// A harmonic Instrument sums its first harmonicCount harmonics.
+constexpr int32_t harmonicCount = 8;
+// sin(w x n) for n below harmonicSineCount, w = 6.28318 / waveLength: harmonic h + 1 of entry m
+// of half a cycle reads sine m x (h + 1). Filled on the first call, by std::sin, and shared by
+// every build after it; a caller on another thread meanwhile waits for the fill.
+constexpr int32_t harmonicSineCount = (waveLength / 2 - 1) * harmonicCount + 1;
+const double* HarmonicSines();
 
 // Decay raises a level by 2 up to this one, where an even level stays.
 constexpr uint8_t lastLevel = 254;

@@ -1,8 +1,6 @@
 // The table-building pass before playback: the mixing divisor, the wave tables and their
 // magnitudes, the pitch increments and the level amplitudes, all the renderer needs to stay
 // integer.
-#include <emmintrin.h>
-
 #include <cmath>
 
 #include "synth/synth_internal.h"
@@ -78,33 +76,12 @@ void BuildLevelAmplitudes(int32_t* amplitudes) {
     }
 }
 
-// The largest magnitude a table holds bounds what its slots can add to a sum. No entry is
-// -32768, so negating one never overflows.
-void MeasureWaveTables(SynthTables* tables) {
-    for (int32_t i = 0; i < instrumentCount; ++i) {
-        const __m128i* table = reinterpret_cast<const __m128i*>(tables->waveTable[i]);
-        __m128i largest = _mm_setzero_si128();
-        for (int32_t n = 0; n < waveLength / 8; ++n) {
-            __m128i v = _mm_loadu_si128(table + n);
-            largest = _mm_max_epi16(largest, _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)));
-        }
-        alignas(16) int16_t lanes[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), largest);
-        int32_t magnitude = 0;
-        for (int16_t lane : lanes) {
-            magnitude = lane > magnitude ? lane : magnitude;
-        }
-        tables->waveMagnitude[i] = magnitude;
-    }
-}
-
 } // namespace
 
 const SynthTables* BuildSynthTables(BlockArena* arena, const Song* song) {
     SynthTables* tables = static_cast<SynthTables*>(Allocate(arena, sizeof(SynthTables), false));
     tables->mixDivisor = mixDivisorTable[CountUsedOnBusierSide(song)];
     BuildWaveTables(arena, song, tables);
-    MeasureWaveTables(tables);
     BuildSemitoneIncrements(tables->pitchIncrement);
     BuildPercussionIncrements(tables->pitchIncrement);
     tables->pitchIncrement[0] = 0;

@@ -88,6 +88,16 @@ inline Pattern* AddPattern(TestSong* state, const std::vector<RowLayout>& layout
     return pattern;
 }
 
+// Appends a Pattern without Rows whose slot j plays Instrument j, so that a build makes the
+// table of every audible Instrument.
+inline Pattern* AddPatternOfEveryInstrument(TestSong* state) {
+    Pattern* pattern = AddPattern(state, {});
+    for (int32_t j = 0; j < slotCount; ++j) {
+        pattern->slotInstrument[j] = static_cast<uint8_t>(j);
+    }
+    return pattern;
+}
+
 // 65535 x 0.95787^(level / 2), by successive multiplication.
 inline int32_t ReferenceLevelAmplitude(int32_t level) {
     double a = 65535.0;

@@ -121,21 +121,23 @@ TEST(SynthTables, LevelAmplitudes) {
     DiscardTestSong(state);
 }
 
-TEST(SynthTables, ScratchBlocksAreReleased) {
+TEST(SynthTables, OnlyTheTablesAndTheirRecordStay) {
     TestSong* state = NewTestSong();
-    AddPattern(state, {{48, Attacks({0})}});
+    Pattern* pattern = AddPattern(state, {{48, Attacks({0})}});
+    for (int32_t j = 0; j < slotCount; ++j) {
+        pattern->slotInstrument[j] = static_cast<uint8_t>(j);
+    }
     uint32_t songBytes = state->arena.totalBytes;
     uint32_t songHeaders = state->arena.headerBytes;
     for (Instrument& instrument : state->song.instruments) {
         instrument = {0, {1, 2, 3, 4, 5, 6, 7, 8}, 15};
     }
     BuildTables(state);
-    // What stays: a table per Instrument and the record of the tables.
-    uint32_t tableBlock = 16384 * sizeof(int16_t) + sizeof(BlockHeader);
+    // What stays: one block of a table per Instrument, and the record of the tables.
+    uint32_t tablesBlock = instrumentCount * 16384 * sizeof(int16_t) + sizeof(BlockHeader);
     uint32_t tablesRecord = sizeof(SynthTables) + sizeof(BlockHeader);
-    EXPECT_EQ(state->arena.totalBytes, songBytes + instrumentCount * tableBlock + tablesRecord);
-    EXPECT_EQ(state->arena.headerBytes,
-              songHeaders + (instrumentCount + 1) * sizeof(BlockHeader));
+    EXPECT_EQ(state->arena.totalBytes, songBytes + tablesBlock + tablesRecord);
+    EXPECT_EQ(state->arena.headerBytes, songHeaders + 2 * sizeof(BlockHeader));
     DiscardTestSong(state);
 }
 
