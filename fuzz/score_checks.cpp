@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "plugin/score_load.h"
+#include "plugin/winamp.h"
 
 namespace trv {
 
@@ -130,6 +131,80 @@ const char* CheckPositions(const LoadedScore& score, const std::vector<int16_t>&
     return nullptr;
 }
 
+
+// One handle of the extended read, checked against the render from the start (pcm, frames
+// 0 to its size) and the Song's frame count.
+struct ReadCheck {
+    intptr_t handle;
+    uint64_t frame;      // where the handle reads next
+    uint64_t songFrames; // the Song's length
+    const std::vector<int16_t>* pcm;
+};
+
+// Bytes of the largest read, a few times the piece the plug-in renders at once, and no multiple
+// of it; a destination one byte in is not aligned for samples.
+constexpr size_t readBytesMost = 3000 * bytesPerFrame;
+alignas(int16_t) uint8_t readBuffer[readBytesMost + 1];
+
+// Reads len bytes from the handle into a destination aligned or one byte off: the count must
+// be the whole frames asked for or those left, and the PCM what the render from the start gave
+// where it reached.
+const char* ReadAndCompare(ReadCheck* check, size_t len, bool aligned) {
+    uint8_t* dest = readBuffer + (aligned ? 0 : 1);
+    size_t got = winampGetExtendedRead_getData(check->handle, reinterpret_cast<char*>(dest), len,
+                                               nullptr);
+    uint64_t left = check->songFrames - std::min(check->frame, check->songFrames);
+    if (got != std::min<uint64_t>(len / bytesPerFrame, left) * bytesPerFrame) {
+        return "getData gave other than the whole frames asked for or left";
+    }
+    uint64_t rendered = check->pcm->size() / 2;
+    uint64_t frames = got / bytesPerFrame;
+    uint64_t compared =
+        check->frame < rendered ? std::min<uint64_t>(frames, rendered - check->frame) : 0;
+    if (std::memcmp(dest, check->pcm->data() + 2 * check->frame, compared * bytesPerFrame) != 0) {
+        return "getData gave other PCM than the render from the start";
+    }
+    check->frame += frames;
+    return nullptr;
+}
+
+// The size of read k from one byte of the input: from a single byte (no whole frame) up to the
+// largest read, often not a multiple of a frame, and never the same small size on every read.
+size_t ReadSize(uint64_t choice, size_t k) {
+    return 1 + (choice * 97 + k * 1543) % readBytesMost;
+}
+
+// Reads from the start as far as the render from the start reached, in pieces the input's
+// bytes choose, with the killswitch set once on the way.
+const char* ReadFromStart(ReadCheck* check, const uint8_t* data, size_t size) {
+    uint64_t rendered = check->pcm->size() / 2;
+    for (size_t k = 0; check->frame < std::min(rendered + 1, check->songFrames); k++) {
+        uint64_t choice = NumberAtEnd(data, size, 8 + k % 16, 1);
+        if (k == 3) {
+            int killswitch = 1;
+            if (winampGetExtendedRead_getData(check->handle, reinterpret_cast<char*>(readBuffer),
+                                              readBytesMost, &killswitch) != 0) {
+                return "getData gave PCM with the killswitch set";
+            }
+        }
+        const char* fault = ReadAndCompare(check, ReadSize(choice, k), (choice + k) % 2 == 0);
+        if (fault != nullptr) {
+            return fault;
+        }
+    }
+    return nullptr;
+}
+
+// Moves the handle to ms and reads there; a time past the end must leave nothing to read.
+const char* SeekAndRead(ReadCheck* check, int milliseconds) {
+    if (winampGetExtendedRead_setTime(check->handle, milliseconds) != 1) {
+        return "setTime refused a time";
+    }
+    check->frame = std::min<uint64_t>(
+        static_cast<uint64_t>(milliseconds) * framesPerTenMs / 10, check->songFrames);
+    return ReadAndCompare(check, readBytesMost, true);
+}
+
 } // namespace
 
 void StartTally(BlockTally* tally, uint64_t length, int32_t postLimit) {
@@ -200,6 +275,62 @@ const char* CheckRender(const uint8_t* data, size_t size, int32_t postLimit) {
     RenderSong(&state, PostToSink, &render);
     fault = fault != nullptr ? fault : FinishTally(&render.tally);
     fault = fault != nullptr ? fault : CheckPositions(score, render.pcm, data, size);
+    ReleaseScore(&score);
+    return fault;
+}
+
+const char* CheckExtendedRead(const uint8_t* data, size_t size, uint32_t frameLimit) {
+    const char* name = WriteMemoryFile(data, size);
+    const char* fault = nullptr;
+    uint64_t length = LengthOnly(name, &fault);
+    if (fault != nullptr) {
+        return fault;
+    }
+    int reported = -2, bps = 0, nch = 0, srate = 0;
+    intptr_t handle = winampGetExtendedRead_open(name, &reported, &bps, &nch, &srate);
+    if (length == 0 || handle == 0) {
+        if (handle != 0) {
+            winampGetExtendedRead_close(handle);
+        }
+        return length == 0 && handle != 0   ? "open gave a handle on a score with no music"
+               : length != 0 && handle == 0 ? "open refused a score that compiles"
+                                            : nullptr;
+    }
+    int64_t expected = length > INT32_MAX ? -1 : static_cast<int64_t>(length);
+    if (reported != expected || bps != bitsPerSample || nch != channelCount ||
+        srate != sampleRate) {
+        fault = "open reported another size or format than the load's";
+    }
+    LoadedScore score;
+    LoadScore(&score, name, true);
+    std::vector<int16_t> pcm(2 * std::min<uint64_t>(frameLimit, score.song->frameCount));
+    SynthState state;
+    StartSynthState(&state, score.song, score.tables);
+    RenderFrames(&state, pcm.data(), static_cast<uint32_t>(pcm.size() / 2));
+    ReadCheck check = {handle, 0, score.song->frameCount, &pcm};
+    ReadCheck second = check;
+    second.handle = winampGetExtendedRead_open(name, nullptr, nullptr, nullptr, nullptr);
+    fault = fault != nullptr ? fault : ReadFromStart(&check, data, size);
+    uint64_t lengthMs = score.song->frameCount * 10 / framesPerTenMs;
+    int times[] = {
+        static_cast<int>(NumberAtEnd(data, size, 0, 2) %
+                         (static_cast<uint64_t>(frameLimit) * 10 / framesPerTenMs + 1)),
+        static_cast<int>(NumberAtEnd(data, size, 4, 4) % std::min<uint64_t>(lengthMs + 2, INT32_MAX)),
+        INT32_MAX,
+    };
+    for (int milliseconds : times) {
+        fault = fault != nullptr ? fault : SeekAndRead(&check, milliseconds);
+    }
+    if (fault == nullptr && winampGetExtendedRead_setTime(handle, -1) != 0) {
+        fault = "setTime took a negative time";
+    }
+    if (second.handle == 0) {
+        fault = fault != nullptr ? fault : "a second open of the same file failed";
+    } else {
+        fault = fault != nullptr ? fault : ReadAndCompare(&second, readBytesMost, false);
+        winampGetExtendedRead_close(second.handle);
+    }
+    winampGetExtendedRead_close(handle);
     ReleaseScore(&score);
     return fault;
 }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "arrangement/constants.h"
+
 namespace trv {
 
 // The posts of one render, checked as they arrive against the Song's length: full blocks, at
@@ -36,5 +38,17 @@ const char* CheckCompile(const uint8_t* data, size_t size);
 // that the input's last eight bytes choose (they are part of the score as well): from each,
 // what the Song has left, and the same PCM as the render from the start where that reached.
 const char* CheckRender(const uint8_t* data, size_t size, int32_t postLimit);
+
+// Reads the bytes through the extended-read entry points as a converter does. open must refuse
+// what does not compile and otherwise report the load's length and the format; getData must
+// give whole frames, exactly as many as asked or as are left, the same PCM as a render from the
+// start, nothing once the killswitch is set and nothing past the end; setTime must move to frame
+// floor(ms x 44.1). The input's last bytes choose the sizes of the reads, whether the
+// destination is aligned, and the times; a second handle on the same file reads on its own.
+// At most frameLimit frames of the render from the start are compared.
+const char* CheckExtendedRead(const uint8_t* data, size_t size, uint32_t frameLimit);
+
+// Frames the extended-read target compares: as many as the render target's posts carry.
+constexpr uint32_t extendedReadFrameLimit = renderPostLimit * blockFrames;
 
 } // namespace trv

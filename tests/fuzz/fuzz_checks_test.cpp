@@ -38,13 +38,15 @@ std::vector<fs::path> FilesIn(const std::string& folder) {
 
 const std::string sourceDir = TRV_SOURCE_DIR;
 
-TEST(FuzzRegressions, EveryInputThatOnceFailedPassesBothChecks) {
+TEST(FuzzRegressions, EveryInputThatOnceFailedPassesEveryCheck) {
     for (const fs::path& path : FilesIn(sourceDir + "/fuzz/regressions")) {
         std::vector<uint8_t> bytes = ReadBytes(path);
         const char* compileFault = CheckCompile(bytes.data(), bytes.size());
         EXPECT_EQ(compileFault, nullptr) << path.filename() << ": " << compileFault;
         const char* renderFault = CheckRender(bytes.data(), bytes.size(), renderPostLimit);
         EXPECT_EQ(renderFault, nullptr) << path.filename() << ": " << renderFault;
+        const char* readFault = CheckExtendedRead(bytes.data(), bytes.size(), extendedReadFrameLimit);
+        EXPECT_EQ(readFault, nullptr) << path.filename() << ": " << readFault;
     }
 }
 
@@ -57,6 +59,8 @@ TEST(FuzzSeeds, EverySeedAndExampleRendersToExactlyItsLength) {
     for (const fs::path& path : scores) {
         std::vector<uint8_t> bytes = ReadBytes(path);
         const char* fault = CheckRender(bytes.data(), bytes.size(), INT32_MAX);
+        EXPECT_EQ(fault, nullptr) << path.filename() << ": " << fault;
+        fault = CheckExtendedRead(bytes.data(), bytes.size(), UINT32_MAX);
         EXPECT_EQ(fault, nullptr) << path.filename() << ": " << fault;
     }
 }
