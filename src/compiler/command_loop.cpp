@@ -40,23 +40,25 @@ void ReadTransposeUp(CompileContext* context) {
     ReadTranspose(context, 1);
 }
 
-// Notes, duration letters and V, most of the symbols of a score, are told apart by table and
-// comparison rather than by the jump on the symbol: a jump through a table is mispredicted
-// more often, and on some processors costs more even when predicted. Every other statement has
-// its own case; every symbol without one starts a note (or is rejected there). Returns the
-// symbol read after the statement that it did not take, or readOn. Both command loops take it
-// and the readers of notes, durations and V into their own bodies, as a call per statement
-// would slow the plain one.
+// Runs the statement of a symbol as written. Notes, duration letters and V, most of the
+// symbols of a score, are told apart by table and comparison rather than by the jump on the
+// symbol: a jump through a table is mispredicted more often, and on some processors costs more
+// even when predicted; and only the symbols that go on to it need folding. Every other
+// statement has its own case; every symbol without one starts a note (or is rejected there).
+// Returns the symbol read after the statement that it did not take, as written, or readOn.
+// Both command loops take it and the readers of notes, durations and V into their own bodies,
+// as a call per statement would slow the plain one.
 [[gnu::always_inline]] inline uint8_t RunStatement(CompileContext* context, LoopCursor* cursor,
-                                                  uint8_t symbol) {
-    uint8_t degree = noteSymbols.degree[symbol];
-    if (degree < degreeG) {
+                                                  uint8_t written) {
+    uint8_t degree = noteSymbols.degree[written];
+    if (degree < degreeG) [[likely]] {
         return ReadPlainNote(context, cursor, degree);
     }
-    uint8_t ticks = durationLetters.ticks[symbol];
+    uint8_t ticks = durationLetters.ticks[written];
     if (ticks != 0) {
         return ReadDuration(context, cursor, ticks);
     }
+    uint8_t symbol = FoldCase(written);
     if (symbol == 'V') {
         return ReadVoice(context, cursor);
     }
@@ -92,11 +94,11 @@ void ReadTransposeUp(CompileContext* context) {
 void RunCommandLoop(CompileContext* context) {
     LoopCursor cursor;
     LoadCursor(context, &cursor);
-    uint8_t symbol = TakeStatementSymbol(&cursor.position, context->textEnd);
-    while (symbol != endOfText) {
-        symbol = RunStatement(context, &cursor, symbol);
-        if (symbol == readOn) {
-            symbol = TakeStatementSymbol(&cursor.position, context->textEnd);
+    uint8_t written = TakeRawStatementSymbol(&cursor.position, cursor.end);
+    while (written != endOfText) {
+        written = RunStatement(context, &cursor, written);
+        if (written == readOn) {
+            written = TakeRawStatementSymbol(&cursor.position, cursor.end);
         }
     }
     StoreCursor(context, &cursor);
@@ -109,14 +111,15 @@ void RunWatchedCommandLoop(CompileContext* context, StatementWatch* watch) {
     LoopCursor cursor;
     LoadCursor(context, &cursor);
     for (;;) {
-        uint8_t symbol = TakeStatementSymbol(&cursor.position, context->textEnd);
+        uint8_t written = TakeRawStatementSymbol(&cursor.position, cursor.end);
         context->readPosition = cursor.position;
-        if (symbol == endOfText) {
+        if (written == endOfText) {
             WatchEnd(watch, context);
             return;
         }
+        uint8_t symbol = FoldCase(written);
         WatchBefore(watch, context, symbol, cursor.position - 1);
-        RunStatement(context, &cursor, symbol);
+        RunStatement(context, &cursor, written);
         cursor.position = cursor.unread;
         StoreCursor(context, &cursor);
         WatchAfter(watch, context, symbol);

@@ -10,8 +10,8 @@ namespace trv {
 
 constexpr int32_t longestDuration = 255;
 
-// The plain ticks of each duration letter, 0 for any other symbol: one look tells them from
-// the rest.
+// The plain ticks of each duration letter as written, in either case, and 0 for any other
+// symbol: one look tells them from the rest.
 struct DurationLetters {
     uint8_t ticks[256];
 };
@@ -22,6 +22,7 @@ constexpr DurationLetters MakeDurationLetters() {
     int32_t ticks = ticksPerWhole;
     for (uint8_t letter : letters) {
         table.ticks[letter] = static_cast<uint8_t>(ticks);
+        table.ticks[letter - 'A' + 'a'] = static_cast<uint8_t>(ticks);
         ticks /= 2;
     }
     return table;
@@ -34,21 +35,22 @@ constexpr DurationLetters durationLetters = MakeDurationLetters();
 [[gnu::always_inline]] inline uint8_t ReadDuration(CompileContext* context, LoopCursor* cursor,
                                                    uint8_t baseTicks) {
     int32_t length = baseTicks;
-    uint8_t symbol = TakeNextSymbol(context, cursor);
+    uint8_t symbol = TakeNextSymbol(cursor);
     if (symbol == ':') {
         length = 2 * baseTicks / 3;
-        symbol = TakeNextSymbol(context, cursor);
+        symbol = TakeNextSymbol(cursor);
     }
     int32_t addend = baseTicks;
     while (symbol == '.') {
         addend >>= 1;
         length += addend;
-        symbol = TakeNextSymbol(context, cursor);
+        symbol = TakeNextSymbol(cursor);
     }
-    if (length > longestDuration) {
+    if (length > longestDuration) [[unlikely]] {
         AbortAt(context, cursor->position, CompileErrorKind::durationTooLong);
     }
     context->noteLength = static_cast<uint8_t>(length);
+    cursor->head = EventHead(context);
     return symbol;
 }
 

@@ -4,7 +4,9 @@
 // before it calls any other handler, and loads it again afterwards.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "compiler/handlers.h"
 
@@ -19,20 +21,31 @@ constexpr int32_t eventGrowthMargin = 3;
 constexpr uint8_t readOn = ' ';
 
 // The context's readPosition and the current voice's count stand behind the cursor until
-// StoreCursor; nothing else of the context is kept in it.
+// StoreCursor; the rest of the context stays up to date.
 struct LoopCursor {
     const uint8_t* position; // where the next symbol is read
     const uint8_t* unread;   // where the statement just read ends: before the symbol after it
+    const uint8_t* end;      // textEnd
     VoiceList* list;         // the current voice's list
     VoiceEvent* write;       // list->events + list->count
     VoiceEvent* growAt;      // once write reaches it, the list grows
+    uint32_t head;           // the duration and level bytes of the next event, as stored
 };
+
+static_assert(std::endian::native == std::endian::little,
+              "an event is stored as one little-endian word");
+
+// The first two bytes of an event: noteLength and the current voice's level.
+[[gnu::always_inline]] inline uint32_t EventHead(const CompileContext* context) {
+    return uint32_t{context->noteLength} | uint32_t{context->voiceLevel[context->currentVoice]} << 8;
+}
 
 [[gnu::always_inline]] inline void LoadVoice(CompileContext* context, LoopCursor* cursor) {
     VoiceList* list = &context->voiceLists[context->currentVoice];
     cursor->list = list;
     cursor->write = list->events + list->count;
     cursor->growAt = list->events + (list->capacity - eventGrowthMargin);
+    cursor->head = EventHead(context);
 }
 
 [[gnu::always_inline]] inline void StoreVoice(LoopCursor* cursor) {
@@ -42,6 +55,7 @@ struct LoopCursor {
 [[gnu::always_inline]] inline void LoadCursor(CompileContext* context, LoopCursor* cursor) {
     cursor->position = context->readPosition;
     cursor->unread = context->readPosition;
+    cursor->end = context->textEnd;
     LoadVoice(context, cursor);
 }
 
@@ -50,36 +64,34 @@ struct LoopCursor {
     StoreVoice(cursor);
 }
 
-[[gnu::always_inline]] inline uint8_t TakeSymbol(CompileContext* context, LoopCursor* cursor) {
-    return TakeSymbol(&cursor->position, context->textEnd);
+[[gnu::always_inline]] inline uint8_t TakeSymbol(LoopCursor* cursor) {
+    return TakeSymbol(&cursor->position, cursor->end);
 }
 
-// The symbol after a statement's own, which the statement reads to see whether it goes on:
-// cursor->unread keeps where the statement ends, should it not.
-[[gnu::always_inline]] inline uint8_t TakeNextSymbol(CompileContext* context,
-                                                     LoopCursor* cursor) {
+// The symbol after a statement's own, as written, which the statement reads to see whether it
+// goes on: cursor->unread keeps where the statement ends, should it not.
+[[gnu::always_inline]] inline uint8_t TakeNextSymbol(LoopCursor* cursor) {
     cursor->unread = cursor->position;
-    return TakeSymbol(&cursor->position, context->textEnd);
+    return TakeRawSymbol(&cursor->position, cursor->end);
 }
 
 // 0..15.
 [[gnu::always_inline]] inline uint8_t ReadHexDigit(CompileContext* context, LoopCursor* cursor) {
-    uint8_t value = HexValue(TakeSymbol(context, cursor));
-    if (value == notHexDigit) {
+    uint8_t value = HexValue(TakeSymbol(cursor));
+    if (value == notHexDigit) [[unlikely]] {
         AbortAt(context, cursor->position, CompileErrorKind::hexDigitExpected);
     }
     return value;
 }
 
-// One note or rest of the current voice, at the length and the voice's level in force.
+// One note or rest of the current voice, at the length and the voice's level in force. The
+// word's fourth byte lands in the free entry after it, which the list always has.
 [[gnu::always_inline]] inline void AppendEvent(CompileContext* context, LoopCursor* cursor,
                                                uint8_t code) {
-    VoiceEvent* event = cursor->write;
-    event->duration = context->noteLength;
-    event->level = context->voiceLevel[context->currentVoice];
-    event->code = code;
-    cursor->write = event + 1;
-    if (cursor->write >= cursor->growAt) {
+    uint32_t word = cursor->head | uint32_t{code} << 16;
+    std::memcpy(cursor->write, &word, sizeof(word));
+    cursor->write += 1;
+    if (cursor->write >= cursor->growAt) [[unlikely]] {
         StoreVoice(cursor);
         GrowVoiceList(context, cursor->list);
         LoadVoice(context, cursor);

@@ -17,8 +17,8 @@ constexpr uint8_t endsNote = 0;      // nothing: the note ends before it
 constexpr uint8_t isAccidental = 1;  // # % &
 constexpr uint8_t isArticulation = 2; // " ' , ;
 
-// What the note readers look up by symbol, so that telling one kind of symbol from the others
-// takes one comparison: the bits a degree adds to the mode or prefix bits (0 the downward bit,
+// What the note readers look up by symbol as written, so that telling one kind of symbol from
+// the others takes one comparison: the bits a degree adds to the mode or prefix bits (0 the downward bit,
 // 1 to 9 and A to F the degree itself), and what a symbol after a note does to it.
 struct NoteSymbols {
     uint8_t degree[256];
@@ -37,8 +37,10 @@ constexpr NoteSymbols MakeNoteSymbols() {
     }
     for (int32_t letter = 0; letter < 6; ++letter) {
         table.degree['A' + letter] = static_cast<uint8_t>(10 + letter);
+        table.degree['a' + letter] = static_cast<uint8_t>(10 + letter);
     }
     table.degree['G'] = degreeG;
+    table.degree['g'] = degreeG;
     const uint8_t accidentals[] = {'#', '%', '&'};
     for (uint8_t symbol : accidentals) {
         table.follower[symbol] = isAccidental;
@@ -67,14 +69,13 @@ inline int32_t AccidentalValue(uint8_t symbol) {
 
 // #|%|& [#|%|&] : one or two marks, the first already read, summed into *code; returns the
 // symbol after them, already read, so that the articulation needs no second look at it
-[[gnu::always_inline]] inline uint8_t ReadAccidentals(CompileContext* context,
-                                                      LoopCursor* cursor, uint8_t symbol,
+[[gnu::always_inline]] inline uint8_t ReadAccidentals(LoopCursor* cursor, uint8_t symbol,
                                                       uint8_t* code) {
     int32_t sum = AccidentalValue(symbol);
-    symbol = TakeNextSymbol(context, cursor);
+    symbol = TakeNextSymbol(cursor);
     if (noteSymbols.follower[symbol] == isAccidental) {
         sum += AccidentalValue(symbol);
-        symbol = TakeNextSymbol(context, cursor);
+        symbol = TakeNextSymbol(cursor);
     }
     *code = static_cast<uint8_t>(*code | accidentalBits[sum + 2]);
     return symbol;
@@ -133,12 +134,12 @@ inline int32_t AccidentalValue(uint8_t symbol) {
 // or readOn.
 [[gnu::always_inline]] inline uint8_t EndNote(CompileContext* context, LoopCursor* cursor,
                                               uint8_t code, bool takesAccidentals) {
-    uint8_t next = TakeNextSymbol(context, cursor);
-    if (takesAccidentals && noteSymbols.follower[next] == isAccidental) {
-        next = ReadAccidentals(context, cursor, next, &code);
+    uint8_t next = TakeNextSymbol(cursor);
+    if (takesAccidentals && noteSymbols.follower[next] == isAccidental) [[unlikely]] {
+        next = ReadAccidentals(cursor, next, &code);
     }
     AppendEvent(context, cursor, code);
-    if (noteSymbols.follower[next] != isArticulation) {
+    if (noteSymbols.follower[next] != isArticulation) [[likely]] {
         return next;
     }
     ReadArticulation(context, cursor, next);
@@ -165,7 +166,7 @@ inline int32_t AccidentalValue(uint8_t symbol) {
     if (symbol == '-' || symbol == '+') {
         bits = symbol == '-' ? codeDownward : 0;
         missing = CompileErrorKind::degreeExpected;
-        symbol = TakeSymbol(context, cursor);
+        symbol = TakeSymbol(cursor);
     }
     uint8_t degree = noteSymbols.degree[symbol];
     if (degree < degreeG) {

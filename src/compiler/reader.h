@@ -39,12 +39,13 @@ inline uint8_t FoldCase(uint8_t symbol) {
     return symbol;
 }
 
-// The symbol at or after *position, with *position moved past it; endOfText, with *position
-// at end, when only invisible bytes remain. The byte at end is invisible (the NUL of the
-// prepared text), so the end needs looking for only at an invisible byte.
-[[gnu::always_inline]] inline uint8_t TakeSymbol(const uint8_t** position, const uint8_t* end) {
+// The symbol at or after *position as written, with *position moved past it; endOfText, with
+// *position at end, when only invisible bytes remain. The byte at end is invisible (the NUL of
+// the prepared text), so the end needs looking for only at an invisible byte.
+[[gnu::always_inline]] inline uint8_t TakeRawSymbol(const uint8_t** position,
+                                                    const uint8_t* end) {
     const uint8_t* at = *position;
-    while (IsInvisible(*at)) {
+    while (IsInvisible(*at)) [[unlikely]] {
         if (at >= end) {
             *position = at;
             return endOfText;
@@ -52,24 +53,28 @@ inline uint8_t FoldCase(uint8_t symbol) {
         ++at;
     }
     *position = at + 1;
-    return FoldCase(*at);
+    return *at;
+}
+
+[[gnu::always_inline]] inline uint8_t TakeSymbol(const uint8_t** position, const uint8_t* end) {
+    return FoldCase(TakeRawSymbol(position, end));
 }
 
 // The same for the first symbol of a statement: a space between statements does nothing, so
 // it is passed over with the invisible bytes (a statement symbol is never a space). A space is
 // the one byte above the invisible ones that is at most 0x20 when read as signed.
-[[gnu::always_inline]] inline uint8_t TakeStatementSymbol(const uint8_t** position,
-                                                          const uint8_t* end) {
+[[gnu::always_inline]] inline uint8_t TakeRawStatementSymbol(const uint8_t** position,
+                                                             const uint8_t* end) {
     const uint8_t* at = *position;
     while (static_cast<int8_t>(*at) <= ' ') {
-        if (at >= end) {
+        if (at >= end) [[unlikely]] {
             *position = at;
             return endOfText;
         }
         ++at;
     }
     *position = at + 1;
-    return FoldCase(*at);
+    return *at;
 }
 
 // The next symbol, or endOfText.
