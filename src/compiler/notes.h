@@ -31,7 +31,7 @@ constexpr NoteSymbols MakeNoteSymbols() {
         table.degree[symbol] = notDegree;
         table.follower[symbol] = endsNote;
     }
-    table.degree['0'] = codeDownward;
+    table.degree[uint8_t{'0'}] = codeDownward;
     for (int32_t digit = 1; digit <= 9; ++digit) {
         table.degree['0' + digit] = static_cast<uint8_t>(digit);
     }
@@ -39,8 +39,8 @@ constexpr NoteSymbols MakeNoteSymbols() {
         table.degree['A' + letter] = static_cast<uint8_t>(10 + letter);
         table.degree['a' + letter] = static_cast<uint8_t>(10 + letter);
     }
-    table.degree['G'] = degreeG;
-    table.degree['g'] = degreeG;
+    table.degree[uint8_t{'G'}] = degreeG;
+    table.degree[uint8_t{'g'}] = degreeG;
     const uint8_t accidentals[] = {'#', '%', '&'};
     for (uint8_t symbol : accidentals) {
         table.follower[symbol] = isAccidental;
@@ -135,11 +135,18 @@ inline int32_t AccidentalValue(uint8_t symbol) {
 [[gnu::always_inline]] inline uint8_t EndNote(CompileContext* context, LoopCursor* cursor,
                                               uint8_t code, bool takesAccidentals) {
     uint8_t next = TakeNextSymbol(cursor);
-    if (takesAccidentals && noteSymbols.follower[next] == isAccidental) [[unlikely]] {
+    uint8_t follower = noteSymbols.follower[next];
+    // Most notes end without a mark: one comparison lets them by.
+    if (follower == endsNote) [[likely]] {
+        AppendEvent(context, cursor, code);
+        return next;
+    }
+    if (takesAccidentals && follower == isAccidental) {
         next = ReadAccidentals(cursor, next, &code);
+        follower = noteSymbols.follower[next];
     }
     AppendEvent(context, cursor, code);
-    if (noteSymbols.follower[next] != isArticulation) [[likely]] {
+    if (follower != isArticulation) {
         return next;
     }
     ReadArticulation(context, cursor, next);
