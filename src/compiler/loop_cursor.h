@@ -37,7 +37,8 @@ static_assert(std::endian::native == std::endian::little,
 
 // The first two bytes of an event: noteLength and the current voice's level.
 [[gnu::always_inline]] inline uint32_t EventHead(const CompileContext* context) {
-    return uint32_t{context->noteLength} | uint32_t{context->voiceLevel[context->currentVoice]} << 8;
+    uint32_t level = context->voiceLevel[context->currentVoice];
+    return uint32_t{context->noteLength} | level << 8;
 }
 
 [[gnu::always_inline]] inline void LoadVoice(CompileContext* context, LoopCursor* cursor) {

@@ -18,8 +18,8 @@ constexpr uint8_t isAccidental = 1;  // # % &
 constexpr uint8_t isArticulation = 2; // " ' , ;
 
 // What the note readers look up by symbol as written, so that telling one kind of symbol from
-// the others takes one comparison: the bits a degree adds to the mode or prefix bits (0 the downward bit,
-// 1 to 9 and A to F the degree itself), and what a symbol after a note does to it.
+// the others takes one comparison: the bits a degree adds to the mode or prefix bits (0 the
+// downward bit, 1 to 9 and A to F the degree itself), and what a symbol after a note does to it.
 struct NoteSymbols {
     uint8_t degree[256];
     uint8_t follower[256];

@@ -95,7 +95,7 @@ struct CodeCase {
 TEST_F(NotesTest, NoteCodesFromModePrefixAndDegree) {
     const CodeCase cases[] = {
         {"plain 0", "0", 0x80},          {"plain 1", "1", 0x01},          {"plain F", "F", 0x0F},
-        {"plain G", "G", 0x00},          {"plain lower c", "c", 0x0C},    {"plain lower g", "g", 0x00},
+        {"plain G", "G", 0x00},          {"plain lower c", "c", 0x0C},    {"lower g", "g", 0x00},
         {"lower g downward", "@g", failed}, {"lower g after +", "+g", 0x00},
         {"downward 0", "@0", 0x80},      {"downward 5", "@5", 0x85},      {"downward G", "@G", failed},
         {"percussion 0", "_0", 0xE0},    {"percussion 5", "_5", 0x65},    {"percussion G", "_G", failed},
