@@ -40,7 +40,7 @@ void ReadTransposeUp(CompileContext* context) {
     ReadTranspose(context, 1);
 }
 
-// Runs the statement of a symbol as written. Notes, duration letters and V, most of the
+// Runs the statement of a symbol as written. Notes, duration letters, V and M, most of the
 // symbols of a score, are told apart by table and comparison rather than by the jump on the
 // symbol: a jump through a table is mispredicted more often, and on some processors costs more
 // even when predicted; and only the symbols that go on to it need folding. Every other
@@ -51,16 +51,22 @@ void ReadTransposeUp(CompileContext* context) {
 [[gnu::always_inline]] inline uint8_t RunStatement(CompileContext* context, LoopCursor* cursor,
                                                   uint8_t written) {
     uint8_t degree = noteSymbols.degree[written];
-    if (degree < degreeG) [[likely]] {
+    if (degree < firstNoDegree) [[likely]] {
         return ReadPlainNote(context, cursor, degree);
+    }
+    uint8_t symbol = FoldCase(written);
+    if (degree != notDegree) {
+        return ReadNote(context, cursor, symbol);
     }
     uint8_t ticks = durationLetters.ticks[written];
     if (ticks != 0) {
         return ReadDuration(context, cursor, ticks);
     }
-    uint8_t symbol = FoldCase(written);
     if (symbol == 'V') {
         return ReadVoice(context, cursor);
+    }
+    if (symbol == 'M') {
+        return Call(context, cursor, ReadBarLine);
     }
     switch (symbol) {
     case '(': return Call(context, cursor, ReadRepeatStart);
@@ -75,7 +81,6 @@ void ReadTransposeUp(CompileContext* context) {
     case 'J': return Call(context, cursor, ReadInstrumentDefinition);
     case 'K': return Call(context, cursor, ReadKeySignature);
     case 'L': return Call(context, cursor, ReadLevel);
-    case 'M': return Call(context, cursor, ReadBarLine);
     case 'N': return Call(context, cursor, ReadStepsPerTick);
     case 'O': return Call(context, cursor, ReadOptions);
     case 'P': return Call(context, cursor, ReadNewPattern);

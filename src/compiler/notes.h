@@ -9,8 +9,10 @@
 
 namespace trv {
 
-constexpr uint8_t degreeG = 0xFE;   // G: degree 0, where no mode or prefix bit stands
-constexpr uint8_t notDegree = 0xFF; // any other symbol
+constexpr uint8_t firstNoDegree = 0xFD; // the entries from here on are no degree bits:
+constexpr uint8_t noteStart = 0xFD;     // $ + -, which start a rest or a note all the same
+constexpr uint8_t degreeG = 0xFE;       // G: degree 0, where no mode or prefix bit stands
+constexpr uint8_t notDegree = 0xFF;     // any other symbol
 
 // What a symbol read after a degree or $ does to the note.
 constexpr uint8_t endsNote = 0;      // nothing: the note ends before it
@@ -41,6 +43,10 @@ constexpr NoteSymbols MakeNoteSymbols() {
     }
     table.degree[uint8_t{'G'}] = degreeG;
     table.degree[uint8_t{'g'}] = degreeG;
+    const uint8_t starts[] = {'$', '+', '-'};
+    for (uint8_t symbol : starts) {
+        table.degree[symbol] = noteStart;
+    }
     const uint8_t accidentals[] = {'#', '%', '&'};
     for (uint8_t symbol : accidentals) {
         table.follower[symbol] = isAccidental;
@@ -162,7 +168,8 @@ inline int32_t AccidentalValue(uint8_t symbol) {
 
 // $ art | [+|-] degree accidentals art : a rest or a note in the current voice, for every
 // symbol without a handler of its own that is not a valid degree (ReadPlainNote takes those):
-// it is rejected unless it is a rest, a prefix or a G that the mode allows.
+// it is rejected unless it is a rest, a prefix or a G that the mode allows. A symbol whose
+// degree entry is notDegree fails here, so it needs no look of its own.
 [[gnu::always_inline]] inline uint8_t ReadNote(CompileContext* context, LoopCursor* cursor,
                                                uint8_t symbol) {
     if (symbol == '$') {
@@ -176,7 +183,7 @@ inline int32_t AccidentalValue(uint8_t symbol) {
         symbol = TakeSymbol(cursor);
     }
     uint8_t degree = noteSymbols.degree[symbol];
-    if (degree < degreeG) {
+    if (degree < firstNoDegree) {
         return EndNote(context, cursor, static_cast<uint8_t>(bits | degree), true);
     }
     if (degree == degreeG && bits == 0) {
