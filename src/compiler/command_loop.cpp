@@ -2,7 +2,9 @@
 // then closes the last Pattern and places the Song in the arena.
 #include <cstring>
 
+#include "compiler/durations.h"
 #include "compiler/handlers.h"
+#include "compiler/notes.h"
 #include "compiler/statement_watch.h"
 
 namespace trv {
@@ -13,77 +15,118 @@ constexpr uint8_t modePlain = 0x00;
 constexpr uint8_t modeDownward = 0x80;
 constexpr uint8_t modePercussion = 0x60;
 
-// One jump on the symbol: statements and duration letters have their own cases, every other
-// symbol starts a note (or is rejected there). Both command loops take it and the symbol reader
-// into their own bodies, as a call per statement would slow the plain one.
-[[gnu::always_inline]] inline void RunStatement(CompileContext* context, uint8_t symbol) {
-    switch (symbol) {
-    case '(': ReadRepeatStart(context); return;
-    case ')': ReadRepeatEnd(context); return;
-    case '/': ReadComment(context); return;
-    case '*': context->noteMode = modePlain; return;
-    case '@': context->noteMode = modeDownward; return;
-    case '_': context->noteMode = modePercussion; return;
-    case 'V': ReadVoice(context); return;
-    case '<': ReadTranspose(context, -1); return;
-    case '>': ReadTranspose(context, 1); return;
-    case '=': ReadTempo(context); return;
-    case 'J': ReadInstrumentDefinition(context); return;
-    case 'K': ReadKeySignature(context); return;
-    case 'L': ReadLevel(context); return;
-    case 'M': ReadBarLine(context); return;
-    case 'N': ReadStepsPerTick(context); return;
-    case 'O': ReadOptions(context); return;
-    case 'P': ReadNewPattern(context); return;
-    case 'R': ReadRepeatedPattern(context); return;
-    case 'U': ReadDegreeShift(context); return;
-    case 'Y': ReadInstrumentChoice(context); return;
-    case 'Z': ReadPanMap(context); return;
-    case 'W': ReadDuration(context, ticksPerWhole); return;
-    case 'H': ReadDuration(context, ticksPerWhole / 2); return;
-    case 'Q': ReadDuration(context, ticksPerWhole / 4); return;
-    case 'I': ReadDuration(context, ticksPerWhole / 8); return;
-    case 'S': ReadDuration(context, ticksPerWhole / 16); return;
-    case 'T': ReadDuration(context, ticksPerWhole / 32); return;
-    case 'X': ReadDuration(context, ticksPerWhole / 64); return;
-    default: ReadNote(context, symbol); return;
-    }
+// Before a handler that reads or changes the context: it finds the context up to date, and the
+// cursor follows what it did. Such a handler reads nothing past itself.
+[[gnu::always_inline]] inline uint8_t Call(CompileContext* context, LoopCursor* cursor,
+                                          void (*handler)(CompileContext*)) {
+    StoreCursor(context, cursor);
+    handler(context);
+    LoadCursor(context, cursor);
+    return readOn;
 }
 
-// A space between statements does nothing, so the loop passes over it with the invisible
-// bytes instead of dispatching it: a statement symbol is never a space.
-[[gnu::always_inline]] inline uint8_t NextStatementSymbol(CompileContext* context) {
-    const uint8_t* position = context->readPosition;
-    while (position < context->textEnd && (*position == ' ' || IsInvisible(*position))) {
-        ++position;
+[[gnu::always_inline]] inline uint8_t SetNoteMode(CompileContext* context, LoopCursor* cursor,
+                                                 uint8_t mode) {
+    context->noteMode = mode;
+    cursor->unread = cursor->position;
+    return readOn;
+}
+
+void ReadTransposeDown(CompileContext* context) {
+    ReadTranspose(context, -1);
+}
+
+void ReadTransposeUp(CompileContext* context) {
+    ReadTranspose(context, 1);
+}
+
+// Runs the statement of a symbol as written. Notes, duration letters, V and M, most of the
+// symbols of a score, are told apart by table and comparison rather than by the jump on the
+// symbol: a jump through a table is mispredicted more often, and on some processors costs more
+// even when predicted; and only the symbols that go on to it need folding. Every other
+// statement has its own case; every symbol without one starts a note (or is rejected there).
+// Returns the symbol read after the statement that it did not take, as written, or readOn.
+// Both command loops take it and the readers of notes, durations and V into their own bodies,
+// as a call per statement would slow the plain one.
+[[gnu::always_inline]] inline uint8_t RunStatement(CompileContext* context, LoopCursor* cursor,
+                                                  uint8_t written) {
+    uint8_t degree = noteSymbols.degree[written];
+    if (degree < firstNoDegree) [[likely]] {
+        return ReadPlainNote(context, cursor, degree);
     }
-    context->readPosition = position;
-    return NextSymbol(context);
+    uint8_t symbol = FoldCase(written);
+    if (degree != notDegree) {
+        return ReadNote(context, cursor, symbol);
+    }
+    uint8_t ticks = durationLetters.ticks[written];
+    if (ticks != 0) {
+        return ReadDuration(context, cursor, ticks);
+    }
+    if (symbol == 'V') {
+        return ReadVoice(context, cursor);
+    }
+    if (symbol == 'M') {
+        return Call(context, cursor, ReadBarLine);
+    }
+    switch (symbol) {
+    case '(': return Call(context, cursor, ReadRepeatStart);
+    case ')': return Call(context, cursor, ReadRepeatEnd);
+    case '/': return Call(context, cursor, ReadComment);
+    case '*': return SetNoteMode(context, cursor, modePlain);
+    case '@': return SetNoteMode(context, cursor, modeDownward);
+    case '_': return SetNoteMode(context, cursor, modePercussion);
+    case '<': return Call(context, cursor, ReadTransposeDown);
+    case '>': return Call(context, cursor, ReadTransposeUp);
+    case '=': return Call(context, cursor, ReadTempo);
+    case 'J': return Call(context, cursor, ReadInstrumentDefinition);
+    case 'K': return Call(context, cursor, ReadKeySignature);
+    case 'L': return Call(context, cursor, ReadLevel);
+    case 'N': return Call(context, cursor, ReadStepsPerTick);
+    case 'O': return Call(context, cursor, ReadOptions);
+    case 'P': return Call(context, cursor, ReadNewPattern);
+    case 'R': return Call(context, cursor, ReadRepeatedPattern);
+    case 'U': return Call(context, cursor, ReadDegreeShift);
+    case 'Y': return Call(context, cursor, ReadInstrumentChoice);
+    case 'Z': return Call(context, cursor, ReadPanMap);
+    default: return ReadNote(context, cursor, symbol);
+    }
 }
 
 } // namespace
 
+// A symbol that a statement read after itself and did not take is the next statement's, unless
+// it is a space, which the search for the next statement passes over.
 void RunCommandLoop(CompileContext* context) {
-    for (;;) {
-        uint8_t symbol = NextStatementSymbol(context);
-        if (symbol == endOfText) {
-            return;
+    LoopCursor cursor;
+    LoadCursor(context, &cursor);
+    uint8_t written = TakeRawStatementSymbol(&cursor.position, cursor.end);
+    while (written != endOfText) {
+        written = RunStatement(context, &cursor, written);
+        if (written == readOn) {
+            written = TakeRawStatementSymbol(&cursor.position, cursor.end);
         }
-        RunStatement(context, symbol);
     }
+    StoreCursor(context, &cursor);
 }
 
 // The same loop with the warnings pass around every statement; a loop of its own, so that a
-// compile without it does not pay for it.
+// compile without it does not pay for it. The watch finds the context as the statement left
+// it, ending where the statement ends, so the symbol read after it is read again.
 void RunWatchedCommandLoop(CompileContext* context, StatementWatch* watch) {
+    LoopCursor cursor;
+    LoadCursor(context, &cursor);
     for (;;) {
-        uint8_t symbol = NextStatementSymbol(context);
-        if (symbol == endOfText) {
+        uint8_t written = TakeRawStatementSymbol(&cursor.position, cursor.end);
+        context->readPosition = cursor.position;
+        if (written == endOfText) {
             WatchEnd(watch, context);
             return;
         }
-        WatchBefore(watch, context, symbol, context->readPosition - 1);
-        RunStatement(context, symbol);
+        uint8_t symbol = FoldCase(written);
+        WatchBefore(watch, context, symbol, cursor.position - 1);
+        RunStatement(context, &cursor, written);
+        cursor.position = cursor.unread;
+        StoreCursor(context, &cursor);
         WatchAfter(watch, context, symbol);
     }
 }

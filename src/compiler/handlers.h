@@ -1,6 +1,6 @@
 // The score compiler's internal interface, shared by its own files and its tests: context
-// set-up, the command loop, the symbol reader, the handlers of every statement, row merging and
-// Patterns.
+// set-up, the command loop, the symbol reader, the handlers of the statements read out of the
+// command loop's body, row merging and Patterns.
 #pragma once
 
 #include <cstdint>
@@ -25,16 +25,11 @@ void RunCommandLoop(CompileContext* context);
 // in the arena. Throws LoadError at a fault in the score.
 const Song* Compile(CompileContext* context);
 
-// Notes, durations and voice events.
-void ReadDuration(CompileContext* context, uint8_t baseTicks);
-void ReadNote(CompileContext* context, uint8_t symbol); // also the handler of unknown symbols
-void SplitOffTicks(CompileContext* context, uint8_t ticks);
-void SplitOffFraction(CompileContext* context, uint8_t shift);
-// Adds eventCapacityGrowth entries to the list's block, zero-filled.
+// Adds eventCapacityGrowth entries to the list's block, zero-filled. Notes, rests, durations
+// and V are read in the command loop's own body (compiler/notes.h, compiler/durations.h).
 void GrowVoiceList(CompileContext* context, VoiceList* list);
 
 // Directives; each runs after the command loop has read its symbol.
-void ReadVoice(CompileContext* context);       // V d
 void ReadRepeatStart(CompileContext* context); // (
 void ReadRepeatEnd(CompileContext* context);   // ) d
 void ReadComment(CompileContext* context);     // / to the end of the line

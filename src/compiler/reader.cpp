@@ -14,4 +14,9 @@ void AbortCompile(CompileContext* context, CompileErrorKind kind) {
     throw LoadError{};
 }
 
+void AbortAt(CompileContext* context, const uint8_t* position, CompileErrorKind kind) {
+    context->readPosition = position;
+    AbortCompile(context, kind);
+}
+
 } // namespace trv

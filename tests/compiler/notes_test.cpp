@@ -95,7 +95,8 @@ struct CodeCase {
 TEST_F(NotesTest, NoteCodesFromModePrefixAndDegree) {
     const CodeCase cases[] = {
         {"plain 0", "0", 0x80},          {"plain 1", "1", 0x01},          {"plain F", "F", 0x0F},
-        {"plain G", "G", 0x00},          {"plain lower c", "c", 0x0C},
+        {"plain G", "G", 0x00},          {"plain lower c", "c", 0x0C},    {"lower g", "g", 0x00},
+        {"lower g downward", "@g", failed}, {"lower g after +", "+g", 0x00},
         {"downward 0", "@0", 0x80},      {"downward 5", "@5", 0x85},      {"downward G", "@G", failed},
         {"percussion 0", "_0", 0xE0},    {"percussion 5", "_5", 0x65},    {"percussion G", "_G", failed},
         {"+ in plain", "+3", 0x03},      {"+ downward", "@+3", 0x03},     {"+ percussion", "_+3", 0x03},
@@ -143,6 +144,54 @@ TEST_F(NotesTest, AccidentalsSumOneOrTwoMarks) {
         bool read = Read(c.text);
         int32_t code = read ? score.context->voiceLists[1].events[0].code : failed;
         EXPECT_EQ(code, c.code) << c.name;
+        ReleaseAll(score.context->arena);
+    }
+}
+
+struct WrittenEvent {
+    int32_t duration;
+    int32_t level;
+    int32_t code;
+    bool operator==(const WrittenEvent&) const = default;
+};
+
+struct SettingCase {
+    const char* name;
+    const char* text;
+    int32_t voice;
+    std::vector<WrittenEvent> events; // of that voice
+};
+
+// The length, level and list an event goes to are kept aside while the loop reads notes: every
+// statement that changes one of them must reach the next event, whether the loop reads it
+// itself or hands it to a handler.
+TEST_F(NotesTest, EachEventTakesTheSettingsInForceWhenWritten) {
+    const SettingCase cases[] = {
+        {"a level between notes", "Q1L0 2", 1, {{48, 2, 1}, {48, 62, 2}}},
+        {"a level right after a note", "Q1LF2", 1, {{48, 2, 1}, {48, 2, 2}}},
+        {"a voice takes its own level", "L0Q1V2 3", 2, {{48, 2, 3}}},
+        {"back to a voice and its level", "L0Q1V2 3V1 4", 1, {{48, 62, 1}, {48, 62, 4}}},
+        {"a bar line returns to voice 1", "V3L0Q1M 2", 1, {{48, 2, 2}}},
+        {"a bar line empties the lists", "V3L0Q1M 2", 3, {}},
+        {"a duration right after a note", "Q1I2", 1, {{48, 2, 1}, {24, 2, 2}}},
+        {"a duration after a rest", "Q$I$", 1, {{48, 2, rest}, {24, 2, rest}}},
+        {"a directive between notes", "Q1=80 2", 1, {{48, 2, 1}, {48, 2, 2}}},
+        {"a repeat reads the setting again", "(Q1)1I2", 1, {{48, 2, 1}, {48, 2, 1}, {24, 2, 2}}},
+        {"a repeat across voices", "(V2Q1V3 2)1 3", 3, {{48, 2, 2}, {48, 2, 2}, {48, 2, 3}}},
+        {"lower-case statements", "q1v2l0i3", 2, {{24, 62, 3}}},
+        {"a split rest takes the level", "S1'L0 2", 1, {{11, 2, 1}, {1, 2, rest}, {12, 62, 2}}},
+        {"a split right before a voice", "S1'V2 3", 1, {{11, 2, 1}, {1, 2, rest}}},
+        {"a mode between notes", "Q1_2*3", 1, {{48, 2, 1}, {48, 2, 0x62}, {48, 2, 3}}},
+    };
+    for (const SettingCase& c : cases) {
+        ASSERT_TRUE(Read(c.text)) << c.name;
+        const VoiceList& list = score.context->voiceLists[c.voice];
+        std::vector<WrittenEvent> events;
+        for (int32_t i = 0; i < list.count; ++i) {
+            const VoiceEvent& event = list.events[i];
+            events.push_back({event.duration, event.level, event.code});
+        }
+        EXPECT_EQ(events, c.events) << c.name;
         ReleaseAll(score.context->arena);
     }
 }
