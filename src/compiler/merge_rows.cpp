@@ -214,15 +214,16 @@ uint8_t BuildRow(MergeVoices* voices, uint8_t ticks, Row* row) {
     return nextTicks;
 }
 
-// Keeps the Row just written and grows rowBuffer while a few Rows of room remain.
-void KeepRow(CompileContext* context) {
-    context->rowCount++;
-    if (context->rowCount >= context->rowCapacity - growthMargin) {
+} // namespace
+
+// Keeps the Rows just merged and grows rowBuffer while no more than a few Rows of room remain,
+// rowBufferGrowth at a time: the growth points of a merge that keeps one Row at a time.
+void KeepRows(CompileContext* context, int32_t count) {
+    context->rowCount += count;
+    while (context->rowCount >= context->rowCapacity - growthMargin) {
         GrowRowBuffer(context);
     }
 }
-
-} // namespace
 
 // Rarely needed, so kept out of the Row loop.
 [[gnu::noinline]] void GrowRowBuffer(CompileContext* context) {
@@ -244,7 +245,7 @@ void KeepRow(CompileContext* context) {
     StartMerge(context, &voices);
     for (uint8_t ticks = ShortestPending(&voices); ticks != endOfVoiceList;) {
         ticks = BuildRow(&voices, ticks, &context->rowBuffer[context->rowCount]);
-        KeepRow(context);
+        KeepRows(context, 1);
     }
     FinishMerge(context, &voices);
 }
