@@ -225,12 +225,15 @@ void KeepRows(CompileContext* context, int32_t count) {
     }
 }
 
-// Rarely needed, so kept out of the Row loop.
+// Rarely needed, so kept out of the Row loop. The Rows of a compile for the length are never
+// written, so its heap need not copy them.
 [[gnu::noinline]] void GrowRowBuffer(CompileContext* context) {
     bool ownRows = context->openPattern.rows == context->rowBuffer;
     int64_t capacity = int64_t{context->rowCapacity} + rowBufferGrowth;
     uint32_t bytes = ArrayBytes(capacity, sizeof(Row));
-    context->rowBuffer = static_cast<Row*>(Resize(context->arena, context->rowBuffer, bytes, false));
+    void* rows = context->tally != nullptr ? ResizeDiscarding(context->arena, context->rowBuffer, bytes)
+                                           : Resize(context->arena, context->rowBuffer, bytes, false);
+    context->rowBuffer = static_cast<Row*>(rows);
     context->rowCapacity = static_cast<int32_t>(capacity);
     if (ownRows) {
         context->openPattern.rows = context->rowBuffer;

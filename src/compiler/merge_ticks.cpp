@@ -2,8 +2,6 @@
 // some voice starts an event or runs out of events, up to the end of its longest voice. Their
 // count and ticks follow from those ticks alone, without a pitch: the ticks are marked as bits
 // of a window, one window after another, so that a merge of any length needs no more room.
-#include <cstring>
-
 #include "compiler/handlers.h"
 #include "compiler/length_tally.h"
 
@@ -11,43 +9,57 @@ namespace trv {
 
 namespace {
 
-constexpr int32_t windowWords = 64;
-constexpr uint64_t windowTicks = windowWords * 64;
+constexpr uint64_t windowTicks = tickWindowWords * 64;
 
-struct TickVoice {
-    const VoiceEvent* cursor; // event that starts at `start`, or the end marker
-    uint64_t start;           // ticks from the start of the merge
+// The voices that still have events to mark, each at the event that starts at its tick (ticks
+// from the start of the merge), or at its end marker.
+struct TickVoices {
+    const VoiceEvent* cursor[voiceCount];
+    uint64_t start[voiceCount];
+    int32_t running;
 };
 
-// The voices with events, their lists emptied; returns their number.
-int32_t StartTicks(CompileContext* context, TickVoice* voices) {
-    int32_t count = 0;
+// Takes the voices with events, emptying their lists.
+void StartTicks(CompileContext* context, TickVoices* voices) {
+    voices->running = 0;
     for (VoiceList& list : context->voiceLists) {
         if (list.count == 0) {
             continue;
         }
         list.events[list.count].duration = endOfVoiceList;
-        voices[count++] = TickVoice{list.events, 0};
+        voices->cursor[voices->running] = list.events;
+        voices->start[voices->running] = 0;
+        voices->running++;
         list.count = 0;
     }
-    return count;
 }
 
-// Marks the start of every event of the voice before limit; the end marker's start is the end
-// of the voice. Returns the last tick marked, or 0 for none.
-uint64_t MarkVoice(TickVoice* voice, uint64_t base, uint64_t limit, uint64_t* bits) {
+// Marks the start of every event of voice `index` before limit; the end marker's start is the
+// end of the voice. Returns the last tick marked from base, or 0 for none.
+uint64_t MarkVoice(TickVoices* voices, int32_t index, uint64_t base, uint64_t limit, uint64_t* bits) {
+    const VoiceEvent* cursor = voices->cursor[index];
+    uint64_t start = voices->start[index];
     uint64_t last = 0;
-    while (voice->start < limit) {
-        last = voice->start - base;
+    while (start < limit) {
+        last = start - base;
         bits[last >> 6] |= uint64_t{1} << (last & 63);
-        uint8_t duration = voice->cursor->duration;
-        if (duration == endOfVoiceList) {
+        if (cursor->duration == endOfVoiceList) {
             break;
         }
-        voice->start += duration;
-        voice->cursor++;
+        start += cursor->duration;
+        cursor++;
     }
+    voices->cursor[index] = cursor;
+    voices->start[index] = start;
     return last;
+}
+
+// Without a population count instruction in the processors the build allows.
+int32_t CountBits(uint64_t word) {
+    word -= (word >> 1) & 0x5555555555555555u;
+    word = (word & 0x3333333333333333u) + ((word >> 2) & 0x3333333333333333u);
+    word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int32_t>((word * 0x0101010101010101u) >> 56);
 }
 
 // Set bits of the words up to and including `last`'s, below tick `end`, clearing the words.
@@ -56,7 +68,7 @@ int32_t TakeRows(uint64_t* bits, uint64_t last, uint64_t end) {
     for (uint64_t word = 0; word <= last >> 6; word++) {
         uint64_t below = end - word * 64;
         uint64_t keep = below >= 64 ? ~uint64_t{0} : (uint64_t{1} << below) - 1;
-        rows += __builtin_popcountll(bits[word] & keep);
+        rows += CountBits(bits[word] & keep);
         bits[word] = 0;
     }
     return rows;
@@ -68,22 +80,25 @@ int32_t TakeRows(uint64_t* bits, uint64_t last, uint64_t end) {
 // runs out last, and there no Row starts.
 void MergeRowTicks(CompileContext* context) {
     context->currentVoice = 1;
-    TickVoice voices[voiceCount];
-    int32_t running = StartTicks(context, voices);
-    uint64_t bits[windowWords] = {};
+    TickVoices voices;
+    StartTicks(context, &voices);
+    uint64_t* bits = context->tally->tickBits;
     uint64_t end = 0;
-    for (uint64_t base = 0; running > 0; base += windowTicks) {
+    for (uint64_t base = 0; voices.running > 0; base += windowTicks) {
+        uint64_t limit = base + windowTicks;
         uint64_t last = 0;
-        for (int32_t index = running - 1; index >= 0; index--) {
-            TickVoice* voice = &voices[index];
-            uint64_t marked = MarkVoice(voice, base, base + windowTicks, bits);
+        for (int32_t index = voices.running - 1; index >= 0; index--) {
+            uint64_t marked = MarkVoice(&voices, index, base, limit, bits);
             last = marked > last ? marked : last;
-            if (voice->cursor->duration == endOfVoiceList && voice->start < base + windowTicks) {
-                end = voice->start > end ? voice->start : end;
-                *voice = voices[--running];
+            uint64_t start = voices.start[index];
+            if (voices.cursor[index]->duration == endOfVoiceList && start < limit) {
+                end = start > end ? start : end;
+                voices.running--;
+                voices.cursor[index] = voices.cursor[voices.running];
+                voices.start[index] = voices.start[voices.running];
             }
         }
-        uint64_t rowsEnd = running > 0 ? windowTicks : end - base;
+        uint64_t rowsEnd = voices.running > 0 ? windowTicks : end - base;
         KeepRows(context, TakeRows(bits, last, rowsEnd));
     }
     context->tally->openTicks += end;

@@ -82,6 +82,9 @@ void StartTally(LengthTally* tally) {
     for (uint64_t& ticks : tally->idTicks) {
         ticks = noTicks;
     }
+    for (uint64_t& bits : tally->tickBits) {
+        bits = 0;
+    }
 }
 
 // Fixes the open Pattern's Rows: its own rowBuffer trimmed to size, or the borrowed array.
