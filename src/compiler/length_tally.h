@@ -9,14 +9,14 @@ namespace trv {
 
 constexpr uint64_t noTicks = UINT64_MAX; // an id under which no Pattern has closed yet
 constexpr int32_t patternIdCount = 256;
-constexpr int32_t tickWindowWords = 64;
+constexpr int32_t tickWindow = 4096; // ticks a merge marks at a time; a multiple of 8
 
 struct LengthTally {
     uint64_t frames;                      // of the Patterns closed so far
     uint64_t openTicks;                   // merged into the open Pattern's own Rows
     uint64_t borrowedTicks;               // of the Rows that the open Pattern borrows through R
     uint64_t idTicks[patternIdCount];     // of the Rows of the first Pattern closed with each id
-    uint64_t tickBits[tickWindowWords];   // the window that a merge marks ticks in; zero between merges
+    uint8_t tickMarks[tickWindow];        // 1 where a Row starts in the window; 0 between merges
 };
 
 void StartTally(LengthTally* tally);

@@ -82,9 +82,7 @@ void StartTally(LengthTally* tally) {
     for (uint64_t& ticks : tally->idTicks) {
         ticks = noTicks;
     }
-    for (uint64_t& bits : tally->tickBits) {
-        bits = 0;
-    }
+    std::memset(tally->tickMarks, 0, sizeof(tally->tickMarks));
 }
 
 // Fixes the open Pattern's Rows: its own rowBuffer trimmed to size, or the borrowed array.
