@@ -12,7 +12,7 @@ namespace trv {
 namespace {
 
 constexpr uint64_t windowTicks = tickWindow;
-constexpr uint64_t bytesOfOnes = 0x0101010101010101u;
+static_assert(tickWindow % 8 == 0 && tickWindow / 8 <= 255, "a window's words of marks sum bytewise");
 
 // The voices that still have events to mark, each at the event that starts at its tick (ticks
 // from the start of the merge), or at its end marker.
@@ -22,17 +22,16 @@ struct TickVoices {
     int32_t running;
 };
 
-// Takes the voices with events, emptying their lists.
+// Takes the voices with events, emptying their lists; without a jump on whether a voice has
+// any, which follows no pattern the processor could learn. An empty list takes the end marker
+// in the entry that its next event overwrites.
 void StartTicks(CompileContext* context, TickVoices* voices) {
     voices->running = 0;
     for (VoiceList& list : context->voiceLists) {
-        if (list.count == 0) {
-            continue;
-        }
         list.events[list.count].duration = endOfVoiceList;
         voices->cursor[voices->running] = list.events;
         voices->start[voices->running] = 0;
-        voices->running++;
+        voices->running += list.count != 0 ? 1 : 0;
         list.count = 0;
     }
 }
@@ -58,17 +57,24 @@ uint64_t MarkVoice(TickVoices* voices, int32_t index, uint64_t base, uint64_t li
     return last;
 }
 
-// The marks up to `last`, eight at a time, cleared as they are counted.
+// The sum of the eight bytes.
+int32_t SumOfBytes(uint64_t lanes) {
+    lanes = (lanes & 0x00FF00FF00FF00FFu) + ((lanes >> 8) & 0x00FF00FF00FF00FFu);
+    return static_cast<int32_t>((lanes * 0x0001000100010001u) >> 48);
+}
+
+// The marks up to `last`, cleared as they are counted: the window's words of eight marks are
+// summed lane by lane, which no byte of the sum can overflow.
 int32_t TakeRows(uint8_t* marks, uint64_t last) {
     uint64_t bytes = (last / 8 + 1) * 8;
-    int32_t rows = 0;
+    uint64_t lanes = 0;
     for (uint64_t offset = 0; offset < bytes; offset += 8) {
         uint64_t eight = 0;
         std::memcpy(&eight, marks + offset, sizeof(eight));
-        rows += static_cast<int32_t>((eight * bytesOfOnes) >> 56);
+        lanes += eight;
     }
     std::memset(marks, 0, bytes);
-    return rows;
+    return SumOfBytes(lanes);
 }
 
 } // namespace

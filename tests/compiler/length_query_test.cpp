@@ -36,7 +36,11 @@ struct LengthCase {
     std::string text;
 };
 
-// 32 W: notes are 4096 ticks, the width of the window the ticks are marked in.
+// Notes of 8 ticks (S:) that span the window that a merge marks its ticks in.
+std::string WindowsOfNotes(int32_t windows) {
+    return Repeated("S:1 ", windows * tickWindow / 8);
+}
+
 const LengthCase lengthCases[] = {
     {"one voice", "Q1 2 3 4"},
     {"voices of different lengths in one bar", "V0Q1 2 V1I1 2 3 4 5 V2W1 M V3S1"},
@@ -49,9 +53,9 @@ const LengthCase lengthCases[] = {
     {"an id used again after R", "P05 Q1 R01 P02 H1 R05 W1 R05"},
     {"repeats", "(Q1 2 M)3 (V1I1 V2S2)2"},
     {"one bar across windows",
-     "V0" + Repeated("W:1 ", 32) + "V1" + Repeated("W:1 ", 64) + "V2" + Repeated("X1 ", 3000)},
-    {"a voice that ends on a window's edge",
-     "V0" + Repeated("W:1 ", 32) + "V1" + Repeated("W:1 ", 31) + "Q1 M V0Q1"},
+     "V0" + WindowsOfNotes(1) + "V1" + WindowsOfNotes(2) + "V2" + Repeated("X1 ", 3000)},
+    {"voices that end on a window's edge and just past it",
+     "V0" + WindowsOfNotes(1) + "V1" + WindowsOfNotes(2) + "X:1 V2" + WindowsOfNotes(1) + "X1' M V0Q1"},
     {"a long Pattern of short Rows", Repeated("V0X1 V1X:2 V2X3' ", 2000)},
     {"no music", "=40 V3 M P"},
     {"only rests", "Q$ $ P01 R01"},
@@ -128,15 +132,18 @@ TEST_F(ArrangementTest, RowTicksCountTheRowsAndTicksOfAFullMerge) {
     for (int32_t trial = 0; trial < 300; ++trial) {
         SCOPED_TRACE(trial);
         std::vector<std::vector<uint8_t>> lists(voiceCount);
-        int32_t longest = static_cast<int32_t>(NextRandom(&seed) % 400);
-        uint32_t shortestDuration = 1 + NextRandom(&seed) % 200;
+        // A third of the trials have only events of 1 to 3 ticks, so that a Row starts at nearly
+        // every tick of several windows.
+        bool dense = trial % 3 == 0;
+        int32_t longest = static_cast<int32_t>(NextRandom(&seed) % (dense ? 6000 : 400));
+        uint32_t shortestDuration = dense ? 1 : 1 + NextRandom(&seed) % 200;
+        uint32_t span = dense ? 1 + NextRandom(&seed) % 3 : 255 - shortestDuration;
         for (std::vector<uint8_t>& list : lists) {
             if (NextRandom(&seed) % 3 == 0) {
                 continue;
             }
             int32_t count = static_cast<int32_t>(NextRandom(&seed) % (longest + 1));
             for (int32_t i = 0; i < count; ++i) {
-                uint32_t span = 255 - shortestDuration;
                 list.push_back(static_cast<uint8_t>(shortestDuration + NextRandom(&seed) % span));
             }
         }
