@@ -9,8 +9,7 @@ namespace trv {
 
 constexpr uint64_t noTicks = UINT64_MAX; // an id under which no Pattern has closed yet
 constexpr int32_t patternIdCount = 256;
-// Ticks a merge marks at a time: 255 words of eight, the most that TakeRows sums bytewise.
-constexpr int32_t tickWindow = 2040;
+constexpr int32_t tickWindow = 4096; // ticks a merge marks at a time
 
 struct LengthTally {
     uint64_t frames;                      // of the Patterns closed so far
