@@ -61,6 +61,16 @@ uint64_t LengthOnly(const char* name, const char** fault) {
     return length;
 }
 
+// The length of the Song that playback would compile, without its tables.
+uint64_t FullCompileLength(const char* name) {
+    BlockArena arena;
+    InitArena(&arena);
+    const Song* song = CompileScore(&arena, name);
+    uint64_t length = song != nullptr ? song->frameCount * bytesPerFrame : 0;
+    ReleaseAll(&arena);
+    return length;
+}
+
 // Frames rendered from each position, and compared where the render from the start reached.
 constexpr uint32_t seekFrames = 2 * blockFrames;
 
@@ -244,8 +254,12 @@ const char* FinishTally(const BlockTally* tally) {
 }
 
 const char* CheckCompile(const uint8_t* data, size_t size) {
+    const char* name = WriteMemoryFile(data, size);
     const char* fault = nullptr;
-    LengthOnly(WriteMemoryFile(data, size), &fault);
+    uint64_t bare = LengthOnly(name, &fault);
+    if (fault == nullptr && bare != FullCompileLength(name)) {
+        fault = "the length query differs from the length of the full compile";
+    }
     return fault;
 }
 

@@ -31,7 +31,8 @@ const char* FinishTally(const BlockTally* tally);
 // enough to keep the render a small part of each run.
 constexpr int32_t renderPostLimit = 64;
 
-// Loads the bytes as a score file without tables: the load must leave its arena empty.
+// Loads the bytes as a score file without tables: the load must leave its arena empty and give
+// the length of the full compile, which builds every Row.
 const char* CheckCompile(const uint8_t* data, size_t size);
 // Loads the bytes without and with tables, which must give the same length, and renders at most
 // postLimit blocks of the Song, which must agree with that length. Then renders from positions

@@ -73,6 +73,45 @@ size_t HeapSizeFor(size_t held, uint32_t oldSize, uint32_t blockSize) {
     return static_cast<size_t>(std::max<uint64_t>(ahead, blockSize));
 }
 
+// The block at its new heap size; its bytes are carried over when keep is set, and otherwise
+// the heap need not copy (or touch) them. nullptr when the heap cannot supply it.
+BlockHeader* MoveHeapBlock(BlockHeader* header, size_t heapSize, bool keep) {
+    if (keep) {
+        return static_cast<BlockHeader*>(ResizeHeapBlock(header, header->heapSize, heapSize, false));
+    }
+    BlockHeader* moved = static_cast<BlockHeader*>(AllocateHeapBlock(heapSize, false));
+    if (moved != nullptr) {
+        *moved = *header;
+        FreeHeapBlock(header);
+    }
+    return moved;
+}
+
+// The added bytes are zero-filled here rather than by the heap: those a block held ahead are
+// the heap's, and hold whatever they held.
+void* ResizeBlock(BlockArena* arena, void* pointer, uint32_t newSize, bool zeroFill, bool keep) {
+    BlockHeader* header = HeaderOf(pointer);
+    uint32_t blockSize = BlockSizeFor(newSize);
+    uint32_t oldSize = static_cast<uint32_t>(header->blockSize);
+    CheckTotals(arena, oldSize, blockSize);
+    size_t heapSize = HeapSizeFor(header->heapSize, oldSize, blockSize);
+    if (heapSize != header->heapSize) {
+        // A failed resize leaves the block where it was, so it stays on the chain for ReleaseAll.
+        BlockHeader* block = MoveHeapBlock(header, heapSize, keep);
+        if (block == nullptr) {
+            throw LoadError{};
+        }
+        // The moved header still holds its links, which name the fields that point at it.
+        header = block;
+        header->heapSize = heapSize;
+    }
+    if (zeroFill && blockSize > oldSize) {
+        std::memset(reinterpret_cast<char*>(header) + oldSize, 0, blockSize - oldSize);
+    }
+    Unlink(arena, header);
+    return LinkAtEnd(arena, header, blockSize);
+}
+
 } // namespace
 
 void InitArena(BlockArena* arena) {
@@ -99,29 +138,12 @@ void Release(BlockArena* arena, void* pointer) {
     FreeHeapBlock(header);
 }
 
-// The added bytes are zero-filled here rather than by the heap: those a block held ahead are
-// the heap's, and hold whatever they held.
 void* Resize(BlockArena* arena, void* pointer, uint32_t newSize, bool zeroFill) {
-    BlockHeader* header = HeaderOf(pointer);
-    uint32_t blockSize = BlockSizeFor(newSize);
-    uint32_t oldSize = static_cast<uint32_t>(header->blockSize);
-    CheckTotals(arena, oldSize, blockSize);
-    size_t heapSize = HeapSizeFor(header->heapSize, oldSize, blockSize);
-    if (heapSize != header->heapSize) {
-        // A failed resize leaves the block where it was, so it stays on the chain for ReleaseAll.
-        void* block = ResizeHeapBlock(header, header->heapSize, heapSize, false);
-        if (block == nullptr) {
-            throw LoadError{};
-        }
-        // The moved header still holds its links, which name the fields that point at it.
-        header = static_cast<BlockHeader*>(block);
-        header->heapSize = heapSize;
-    }
-    if (zeroFill && blockSize > oldSize) {
-        std::memset(reinterpret_cast<char*>(header) + oldSize, 0, blockSize - oldSize);
-    }
-    Unlink(arena, header);
-    return LinkAtEnd(arena, header, blockSize);
+    return ResizeBlock(arena, pointer, newSize, zeroFill, true);
+}
+
+void* ResizeDiscarding(BlockArena* arena, void* pointer, uint32_t newSize) {
+    return ResizeBlock(arena, pointer, newSize, false, false);
 }
 
 void ReleaseAll(BlockArena* arena) {

@@ -33,6 +33,9 @@ void InitArena(BlockArena* arena);
 // 32 bits.
 void* Allocate(BlockArena* arena, uint32_t size, bool zeroFill);
 void* Resize(BlockArena* arena, void* pointer, uint32_t newSize, bool zeroFill);
+// Resize for a block whose bytes are no longer needed: the same sizes, totals, place on the
+// chain, heap requests and failures, but the bytes are not carried over.
+void* ResizeDiscarding(BlockArena* arena, void* pointer, uint32_t newSize);
 void Release(BlockArena* arena, void* pointer);
 void ReleaseAll(BlockArena* arena);
 

@@ -13,5 +13,7 @@ namespace trv {
 
 // Frames of PCM that the Patterns from first on last, in 64 bits.
 uint64_t SongFrames(const Pattern* first);
+// Frames of one tick of the Pattern: its steps per tick at its tempo.
+uint64_t TickFrames(const Pattern* pattern);
 
 } // namespace trv

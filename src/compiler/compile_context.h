@@ -10,6 +10,7 @@
 namespace trv {
 
 struct StatementWatch;
+struct LengthTally;
 
 constexpr int32_t accidentalLetters = 7; // C D E F G A B
 constexpr int32_t repeatArmed = -1;      // repeatCount after (, until its ) gives the count
@@ -84,6 +85,7 @@ struct CompileContext {
     uint32_t textSize;                // bytes read from the file: the offset of its end
     CompileFault fault;               // what AbortCompile found; kind none until then
     StatementWatch* watch;            // the warnings pass, or nullptr
+    LengthTally* tally;               // a compile for the length only, or nullptr
     uint16_t definedInstruments;      // bit i: Instrument i was given a sound by J..R or J..S
     uint32_t barCount;                // bar lines read, each replay of a repeat counted again
 };

@@ -47,6 +47,9 @@ void ReadPanMap(CompileContext* context);                 // Z and ZZ
 // Row merging: cuts the pending events of the 16 voices into Rows of the open Pattern,
 // resolving each note code into a pitch index and each voice into its slot.
 void MergeRows(CompileContext* context);
+// The same for a compile for the length: only the Rows' count, and their ticks in the tally.
+void MergeRowTicks(CompileContext* context);
+void KeepRows(CompileContext* context, int32_t count); // count more Rows, growing rowBuffer ahead
 void GrowRowBuffer(CompileContext* context); // rowBufferGrowth more Rows; the open Pattern follows
 void SettleRows(CompileContext* context);    // trims the open Pattern's own Rows to rowCount
 void ClosePattern(CompileContext* context);

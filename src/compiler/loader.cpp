@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "compiler/handlers.h"
+#include "compiler/length_tally.h"
 #include "compiler/statement_watch.h"
 #include "platform/platform.h"
 
@@ -121,6 +122,14 @@ void ReportFileFault(CompileReport* report, CompileErrorKind kind) {
     }
 }
 
+void StartContext(CompileContext* context, BlockArena* arena) {
+    context->arena = arena;
+    context->textStart = nullptr;
+    context->fault = CompileFault{CompileErrorKind::none, noOffset, noOffset, noOffset};
+    context->watch = nullptr;
+    context->tally = nullptr;
+}
+
 } // namespace
 
 // The working record lives only while compiling; the text block is released as soon as the
@@ -137,10 +146,7 @@ const Song* CompileScore(BlockArena* arena, const char* fileName, CompileReport*
 
 const Song* CompileOpenedScore(BlockArena* arena, PlatformFile* file, CompileReport* report) {
     CompileContext context;
-    context.arena = arena;
-    context.textStart = nullptr;
-    context.fault = CompileFault{CompileErrorKind::none, noOffset, noOffset, noOffset};
-    context.watch = nullptr;
+    StartContext(&context, arena);
     CompileErrorKind loaded = LoadText(&context, file);
     if (loaded != CompileErrorKind::none) {
         ReleaseAll(arena);
@@ -162,6 +168,25 @@ const Song* CompileOpenedScore(BlockArena* arena, PlatformFile* file, CompileRep
     }
     Release(arena, context.textStart);
     return song;
+}
+
+// The same blocks as CompileOpenedScore in the same order, so the same heap or block size ends
+// both; only the Rows' contents are left out.
+bool MeasureOpenedScore(BlockArena* arena, PlatformFile* file, uint64_t* frames) {
+    CompileContext context;
+    StartContext(&context, arena);
+    CompileErrorKind loaded = LoadText(&context, file);
+    if (loaded != CompileErrorKind::none) {
+        ReleaseAll(arena);
+        return false;
+    }
+    LengthTally tally;
+    StartTally(&tally);
+    context.tally = &tally;
+    const Song* song = CompileText(&context);
+    ReleaseAll(arena);
+    *frames = tally.frames;
+    return song != nullptr;
 }
 
 } // namespace trv

@@ -214,22 +214,26 @@ uint8_t BuildRow(MergeVoices* voices, uint8_t ticks, Row* row) {
     return nextTicks;
 }
 
-// Keeps the Row just written and grows rowBuffer while a few Rows of room remain.
-void KeepRow(CompileContext* context) {
-    context->rowCount++;
-    if (context->rowCount >= context->rowCapacity - growthMargin) {
+} // namespace
+
+// Keeps the Rows just merged and grows rowBuffer while no more than a few Rows of room remain,
+// rowBufferGrowth at a time: the growth points of a merge that keeps one Row at a time.
+void KeepRows(CompileContext* context, int32_t count) {
+    context->rowCount += count;
+    while (context->rowCount >= context->rowCapacity - growthMargin) {
         GrowRowBuffer(context);
     }
 }
 
-} // namespace
-
-// Rarely needed, so kept out of the Row loop.
+// Rarely needed, so kept out of the Row loop. The Rows of a compile for the length are never
+// written, so its heap need not copy them.
 [[gnu::noinline]] void GrowRowBuffer(CompileContext* context) {
     bool ownRows = context->openPattern.rows == context->rowBuffer;
     int64_t capacity = int64_t{context->rowCapacity} + rowBufferGrowth;
     uint32_t bytes = ArrayBytes(capacity, sizeof(Row));
-    context->rowBuffer = static_cast<Row*>(Resize(context->arena, context->rowBuffer, bytes, false));
+    void* rows = context->tally != nullptr ? ResizeDiscarding(context->arena, context->rowBuffer, bytes)
+                                           : Resize(context->arena, context->rowBuffer, bytes, false);
+    context->rowBuffer = static_cast<Row*>(rows);
     context->rowCapacity = static_cast<int32_t>(capacity);
     if (ownRows) {
         context->openPattern.rows = context->rowBuffer;
@@ -244,7 +248,7 @@ void KeepRow(CompileContext* context) {
     StartMerge(context, &voices);
     for (uint8_t ticks = ShortestPending(&voices); ticks != endOfVoiceList;) {
         ticks = BuildRow(&voices, ticks, &context->rowBuffer[context->rowCount]);
-        KeepRow(context);
+        KeepRows(context, 1);
     }
     FinishMerge(context, &voices);
 }

@@ -1,6 +1,7 @@
 // Patterns: the bar line, the P and R commands, closing the open Pattern into the Song and
 // finding a closed Pattern by its id.
 #include "compiler/handlers.h"
+#include "compiler/length_tally.h"
 
 #include <cstring>
 
@@ -43,6 +44,27 @@ Pattern* AppendPattern(CompileContext* context) {
     return pattern;
 }
 
+// A compile for the length merges only what the length needs.
+void Merge(CompileContext* context) {
+    if (context->tally != nullptr) {
+        MergeRowTicks(context);
+    } else {
+        MergeRows(context);
+    }
+}
+
+// The frames of the open Pattern as it closes, as SongFrames would count them from its Rows;
+// the first Pattern closed under an id is the one that R finds.
+void TallyPattern(CompileContext* context, LengthTally* tally) {
+    const Pattern& open = context->openPattern;
+    uint64_t ticks = open.rows == context->rowBuffer ? tally->openTicks : tally->borrowedTicks;
+    tally->frames += ticks * TickFrames(&open);
+    if (tally->idTicks[open.id] == noTicks) {
+        tally->idTicks[open.id] = ticks;
+    }
+    tally->openTicks = 0;
+}
+
 void OpenNextPattern(CompileContext* context) {
     context->rowCapacity = rowBufferGrowth;
     uint32_t bytes = ArrayBytes(rowBufferGrowth, sizeof(Row));
@@ -52,6 +74,16 @@ void OpenNextPattern(CompileContext* context) {
 }
 
 } // namespace
+
+void StartTally(LengthTally* tally) {
+    tally->frames = 0;
+    tally->openTicks = 0;
+    tally->borrowedTicks = 0;
+    for (uint64_t& ticks : tally->idTicks) {
+        ticks = noTicks;
+    }
+    std::memset(tally->tickMarks, 0, sizeof(tally->tickMarks));
+}
 
 // Fixes the open Pattern's Rows: its own rowBuffer trimmed to size, or the borrowed array.
 void SettleRows(CompileContext* context) {
@@ -65,10 +97,16 @@ void SettleRows(CompileContext* context) {
     context->rowBuffer = nullptr;
 }
 
+// The Rows that a compile for the length leaves unwritten follow the terminator, so its Song is
+// one of empty Patterns.
 void ClosePattern(CompileContext* context) {
-    MergeRows(context);
-    context->rowBuffer[context->rowCount].duration = 0;
+    Merge(context);
+    LengthTally* tally = context->tally;
+    context->rowBuffer[tally != nullptr ? 0 : context->rowCount].duration = 0;
     context->rowCount++;
+    if (tally != nullptr) {
+        TallyPattern(context, tally);
+    }
     SettleRows(context);
     AppendPattern(context);
     OpenNextPattern(context);
@@ -85,7 +123,7 @@ Pattern* FindPattern(CompileContext* context, uint8_t id) {
 
 // M, then any mark up to a space or control byte: bar line.
 void ReadBarLine(CompileContext* context) {
-    MergeRows(context);
+    Merge(context);
     context->barCount++;
     if ((context->options & keepAccidentals) == 0) {
         ResetRunningAccidentals(context);
@@ -120,6 +158,9 @@ void ReadRepeatedPattern(CompileContext* context) {
         AbortCompile(context, CompileErrorKind::patternNameUnknown);
     }
     context->openPattern.rows = found->rows;
+    if (context->tally != nullptr) {
+        context->tally->borrowedTicks = context->tally->idTicks[id];
+    }
 }
 
 } // namespace trv

@@ -26,16 +26,21 @@ uint64_t LoadScore(LoadedScore* score, const char* fileName, bool buildTables) {
     return LoadOpenedScore(score, file, buildTables);
 }
 
+// A Song without a frame has nothing to play: the load fails.
 uint64_t LoadOpenedScore(LoadedScore* score, PlatformFile* file, bool buildTables) {
     InitArena(&score->arena);
     score->tables = nullptr;
+    score->song = nullptr;
+    if (!buildTables) {
+        uint64_t frames = 0;
+        return MeasureOpenedScore(&score->arena, file, &frames) ? frames * bytesPerFrame : 0;
+    }
     score->song = CompileOpenedScore(&score->arena, file);
     if (score->song == nullptr) {
         return 0;
     }
-    // A Song without a frame has nothing to play: the load fails.
     uint64_t length = score->song->frameCount * bytesPerFrame;
-    if (length == 0 || !buildTables) {
+    if (length == 0) {
         ReleaseScore(score);
         return length;
     }

@@ -175,6 +175,41 @@ TEST_F(ArenaTest, ABlockGrownInSmallStepsReachesTheHeapRarely) {
     ExpectLinksConsistent();
 }
 
+// A block grown and shrunk without its bytes takes the path of one that keeps them: the same
+// heap requests, totals and place at the end of the chain, with links that still hold.
+TEST_F(ArenaTest, ResizeDiscardingFollowsResizeButForTheBytes) {
+    const uint32_t sizes[] = {100, 8000, 8100, 20000, 50, 90000, 90001, 300000};
+    int64_t requests[2];
+    std::vector<uint32_t> totals[2];
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        void* first = Allocate(&arena, 8, false);
+        void* block = Allocate(&arena, sizes[0], false);
+        void* last = Allocate(&arena, 8, false);
+        int64_t before = testHeap.requests;
+        for (uint32_t size : sizes) {
+            block = pass == 0 ? Resize(&arena, block, size, false) : ResizeDiscarding(&arena, block, size);
+            EXPECT_EQ(Chain(), (std::vector<void*>{first, last, block})) << size;
+            ExpectLinksConsistent();
+            totals[pass].push_back(arena.totalBytes);
+            std::memset(block, 0xAB, size);
+        }
+        requests[pass] = testHeap.requests - before;
+        ReleaseAll(&arena);
+    }
+    EXPECT_EQ(requests[1], requests[0]);
+    EXPECT_EQ(totals[1], totals[0]);
+}
+
+TEST_F(ArenaTest, AFailedResizeDiscardingThrowsAndKeepsTheBlockOnTheChain) {
+    void* a = Allocate(&arena, 8, false);
+    void* b = Allocate(&arena, 8, false);
+    FailHeapRequest(1);
+    EXPECT_THROW(ResizeDiscarding(&arena, a, 1024), LoadError);
+    EXPECT_EQ(Chain(), (std::vector<void*>{a, b}));
+    ExpectLinksConsistent();
+    EXPECT_EQ(arena.totalBytes, 16 + 2 * header);
+}
+
 TEST_F(ArenaTest, ReleaseAllOnAnEmptyArenaDoesNothing) {
     ReleaseAll(&arena);
     EXPECT_EQ(arena.first, nullptr);
