@@ -11,10 +11,6 @@ namespace trv {
 
 namespace {
 
-constexpr uint8_t modePlain = 0x00;
-constexpr uint8_t modeDownward = 0x80;
-constexpr uint8_t modePercussion = 0x60;
-
 // Before a handler that reads or changes the context: it finds the context up to date, and the
 // cursor follows what it did. Such a handler reads nothing past itself.
 [[gnu::always_inline]] inline uint8_t Call(CompileContext* context, LoopCursor* cursor,
@@ -72,9 +68,9 @@ void ReadTransposeUp(CompileContext* context) {
     case '(': return Call(context, cursor, ReadRepeatStart);
     case ')': return Call(context, cursor, ReadRepeatEnd);
     case '/': return Call(context, cursor, ReadComment);
-    case '*': return SetNoteMode(context, cursor, modePlain);
-    case '@': return SetNoteMode(context, cursor, modeDownward);
-    case '_': return SetNoteMode(context, cursor, modePercussion);
+    case '*': return SetNoteMode(context, cursor, codePlain);
+    case '@': return SetNoteMode(context, cursor, codeDownward);
+    case '_': return SetNoteMode(context, cursor, codePercussion);
     case '<': return Call(context, cursor, ReadTransposeDown);
     case '>': return Call(context, cursor, ReadTransposeUp);
     case '=': return Call(context, cursor, ReadTempo);

@@ -36,6 +36,8 @@ constexpr uint8_t codePercussion = 0x60;
 constexpr uint8_t codeRest = 0x70;
 constexpr uint8_t codeDownward = 0x80;
 constexpr uint8_t codeDegreeMask = 0x0F;
+// The note mode is the kind bits its notes start with: none in plain mode.
+constexpr uint8_t codePlain = 0x00;
 
 // The pending events of one voice, in time order.
 struct VoiceList {
@@ -70,7 +72,7 @@ struct CompileContext {
     Instrument instruments[instrumentCount];
     Row* rowBuffer;                   // Rows of openPattern
     uint8_t voiceLevel[voiceCount];   // level index per voice
-    uint8_t noteMode;                 // 0x00 plain, 0x80 downward, 0x60 percussion
+    uint8_t noteMode;                 // codePlain, codeDownward or codePercussion
     int8_t voiceShift[voiceCount];    // scale-degree shift per voice
     uint8_t noteLength;               // current duration in ticks
     uint8_t panPreset;                // 0..9 presets, 10 custom

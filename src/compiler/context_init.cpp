@@ -60,7 +60,7 @@ void InitCompileContext(CompileContext* context) {
     InitVoiceLists(context);
     InitPatterns(context);
     InitVoiceSettings(context);
-    context->noteMode = 0;
+    context->noteMode = codePlain;
     context->noteLength = 1;
     context->panPreset = 0;
     context->options = 0;
