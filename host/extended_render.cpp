@@ -109,11 +109,16 @@ struct StretchRing {
     std::condition_variable changed;
     uint64_t nextToRead = 0;    // the next stretch a reader takes
     uint64_t written = 0;       // stretches the writer has written
-    std::vector<std::unique_ptr<uint8_t[]>> slots; // uninitialised
+    size_t slotCount = 0;
+    std::unique_ptr<uint8_t[]> slots;   // slotCount x stretchBytes, uninitialised
     std::vector<uint64_t> readyStretch; // the stretch a slot holds, once read; noStretch before
     bool failed = false;        // a read or the writer failed: everybody stops
     int killswitch = 0;         // tells the plug-in to stop a read at once
 };
+
+static uint8_t* SlotOf(const StretchRing& ring, uint64_t stretch) {
+    return ring.slots.get() + stretch % ring.slotCount * stretchBytes;
+}
 
 static void StopAll(StretchRing* ring) {
     std::atomic_ref<int>(ring->killswitch).store(1);
@@ -127,7 +132,7 @@ static void ReadStretches(const ExtendedRead& read, intptr_t handle, const SongS
                           StretchRing* ring) {
     // The stretch the handle stands at: a new handle stands at the Song's start.
     uint64_t position = song.startMs == 0 ? 0 : noStretch;
-    size_t slotCount = ring->slots.size();
+    size_t slotCount = ring->slotCount;
     for (;;) {
         uint64_t stretch;
         {
@@ -143,8 +148,8 @@ static void ReadStretches(const ExtendedRead& read, intptr_t handle, const SongS
         }
         bool placed = stretch == position || PlaceAtStretch(read, handle, song, stretch);
         size_t bytes = StretchFrames(song, stretch) * pcmBytesPerFrame;
-        uint8_t* slot = ring->slots[stretch % slotCount].get();
-        bool complete = placed && ReadStretch(read, handle, slot, bytes, &ring->killswitch);
+        bool complete =
+            placed && ReadStretch(read, handle, SlotOf(*ring, stretch), bytes, &ring->killswitch);
         position = stretch + 1;
         std::lock_guard<std::mutex> hold(ring->lock);
         if (!complete) {
@@ -158,7 +163,7 @@ static void ReadStretches(const ExtendedRead& read, intptr_t handle, const SongS
 
 // The writer: each stretch in order, as soon as it is read.
 static bool WriteStretches(const SongStretches& song, StretchRing* ring, PcmFile* file) {
-    size_t slotCount = ring->slots.size();
+    size_t slotCount = ring->slotCount;
     for (uint64_t stretch = 0; stretch < song.count; ++stretch) {
         size_t slot = stretch % slotCount;
         {
@@ -171,7 +176,7 @@ static bool WriteStretches(const SongStretches& song, StretchRing* ring, PcmFile
             }
         }
         size_t bytes = StretchFrames(song, stretch) * pcmBytesPerFrame;
-        bool written = WritePcm(file, ring->slots[slot].get(), bytes);
+        bool written = WritePcm(file, SlotOf(*ring, stretch), bytes);
         std::lock_guard<std::mutex> hold(ring->lock);
         if (!written) {
             StopAll(ring);
@@ -202,12 +207,9 @@ static uint32_t RunReader(void* argument) {
 static bool WriteInParallel(const ExtendedRead& read, const std::vector<intptr_t>& handles,
                             const SongStretches& song, PcmFile* file) {
     StretchRing ring;
-    size_t slotCount = handles.size() * stretchesInFlightPerJob;
-    ring.slots.resize(slotCount);
-    for (std::unique_ptr<uint8_t[]>& slot : ring.slots) {
-        slot = std::make_unique_for_overwrite<uint8_t[]>(stretchBytes);
-    }
-    ring.readyStretch.assign(slotCount, noStretch);
+    ring.slotCount = handles.size() * stretchesInFlightPerJob;
+    ring.slots = std::make_unique_for_overwrite<uint8_t[]>(ring.slotCount * stretchBytes);
+    ring.readyStretch.assign(ring.slotCount, noStretch);
     std::vector<ReaderStart> starts;
     for (intptr_t handle : handles) {
         starts.push_back(ReaderStart{&read, handle, &song, &ring});
@@ -293,7 +295,8 @@ bool RenderThroughExtendedRead(const PluginHost& host, const RenderJob& job,
                     "could not be opened again to read it on more threads");
     }
     PcmFile file;
-    if (!OpenPcmFile(&file, job.target, job.raw, song.frames * pcmBytesPerFrame)) {
+    if (!OpenPcmFile(&file, job.target, job.raw, song.frames * pcmBytesPerFrame,
+                     PcmPieces::large)) {
         CloseHandles(read, handles);
         return Fail(errorFile, error, job.target, file.error);
     }
