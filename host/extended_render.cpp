@@ -7,10 +7,11 @@
 // few stretches per thread bounds the memory, so the output streams at any length; the WAV
 // header comes first, from the length known before anything is rendered.
 //
-// Once the threads run, nothing of theirs maps or unmaps memory, which would stall them all:
-// the handles are opened and closed on the main thread, the threads are the platform's (whose
-// start allocates nothing on the new thread) and the ring's pages are left for each reader to
-// map by writing into them.
+// While the threads render, none of them has the system map or unmap address space, which
+// stalls every thread of the process: the handles are opened and closed on the main thread, the
+// threads are the platform's (whose start allocates nothing on the new thread), and the ring is
+// one block allocated beforehand and left uninitialised, so that each reader faults in the
+// pages it renders into, on its own core.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
