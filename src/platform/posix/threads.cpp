@@ -17,9 +17,10 @@ namespace trv {
 // Windows' highest normal priority lies two steps above normal; two nice steps stand for it.
 constexpr int32_t raisedNiceSteps = 2;
 
-// The record lives until JoinThread, after the thread has ended. Nothing in the new thread
-// allocates: a thread that does gets a heap arena of its own from the C library, whose mapping
-// stalls every other running thread of the process.
+// The record lives until JoinThread, after the thread has ended. It is made and freed by the
+// threads that start and join, never on the new thread: a thread that allocates gets a heap
+// arena of its own from the C library, whose mapping stalls every running thread of the
+// process, so a thread whose function allocates nothing is spared that.
 struct PlatformThread {
     pthread_t handle;
     ThreadFunction function;
