@@ -93,8 +93,9 @@ void BM_SeekByPosition(benchmark::State& run) {
     }
     uint64_t target = TargetFrame(loaded->song, run.range(0));
     SynthState state;
-    StartSynthState(&state, loaded->song, loaded->tables);
     for (auto _ : run) {
+        // A state at the start each time: one already at the target would not move at all.
+        StartSynthState(&state, loaded->song, loaded->tables);
         PositionSynthState(&state, target);
         benchmark::DoNotOptimize(state.slotPhase[0]);
     }

@@ -6,12 +6,19 @@
 // finish one, and the main thread writes the stretches in order as they complete. A ring of a
 // few stretches per thread bounds the memory, so the output streams at any length; the WAV
 // header comes first, from the length known before anything is rendered.
+//
+// While the threads render, none of them has the system map or unmap address space, which
+// stalls every thread of the process: the handles are opened and closed on the main thread, the
+// threads are the platform's (whose start allocates nothing on the new thread), and the ring is
+// one block allocated beforehand and left uninitialised, so that each reader faults in the
+// pages it renders into, on its own core.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
-#include <thread>
 
+#include "platform/platform.h"
 #include "player.h"
 
 constexpr uint64_t stretchMs = 1000;
@@ -103,12 +110,16 @@ struct StretchRing {
     std::condition_variable changed;
     uint64_t nextToRead = 0;    // the next stretch a reader takes
     uint64_t written = 0;       // stretches the writer has written
-    std::vector<std::vector<uint8_t>> slots;
+    size_t slotCount = 0;
+    std::unique_ptr<uint8_t[]> slots;   // slotCount x stretchBytes, uninitialised
     std::vector<uint64_t> readyStretch; // the stretch a slot holds, once read; noStretch before
     bool failed = false;        // a read or the writer failed: everybody stops
-    bool openFailed = false;    // a reading thread could not open its handle
     int killswitch = 0;         // tells the plug-in to stop a read at once
 };
+
+static uint8_t* SlotOf(const StretchRing& ring, uint64_t stretch) {
+    return ring.slots.get() + stretch % ring.slotCount * stretchBytes;
+}
 
 static void StopAll(StretchRing* ring) {
     std::atomic_ref<int>(ring->killswitch).store(1);
@@ -122,7 +133,7 @@ static void ReadStretches(const ExtendedRead& read, intptr_t handle, const SongS
                           StretchRing* ring) {
     // The stretch the handle stands at: a new handle stands at the Song's start.
     uint64_t position = song.startMs == 0 ? 0 : noStretch;
-    size_t slotCount = ring->slots.size();
+    size_t slotCount = ring->slotCount;
     for (;;) {
         uint64_t stretch;
         {
@@ -138,8 +149,8 @@ static void ReadStretches(const ExtendedRead& read, intptr_t handle, const SongS
         }
         bool placed = stretch == position || PlaceAtStretch(read, handle, song, stretch);
         size_t bytes = StretchFrames(song, stretch) * pcmBytesPerFrame;
-        uint8_t* slot = ring->slots[stretch % slotCount].data();
-        bool complete = placed && ReadStretch(read, handle, slot, bytes, &ring->killswitch);
+        bool complete =
+            placed && ReadStretch(read, handle, SlotOf(*ring, stretch), bytes, &ring->killswitch);
         position = stretch + 1;
         std::lock_guard<std::mutex> hold(ring->lock);
         if (!complete) {
@@ -153,7 +164,7 @@ static void ReadStretches(const ExtendedRead& read, intptr_t handle, const SongS
 
 // The writer: each stretch in order, as soon as it is read.
 static bool WriteStretches(const SongStretches& song, StretchRing* ring, PcmFile* file) {
-    size_t slotCount = ring->slots.size();
+    size_t slotCount = ring->slotCount;
     for (uint64_t stretch = 0; stretch < song.count; ++stretch) {
         size_t slot = stretch % slotCount;
         {
@@ -166,7 +177,7 @@ static bool WriteStretches(const SongStretches& song, StretchRing* ring, PcmFile
             }
         }
         size_t bytes = StretchFrames(song, stretch) * pcmBytesPerFrame;
-        bool written = WritePcm(file, ring->slots[slot].data(), bytes);
+        bool written = WritePcm(file, SlotOf(*ring, stretch), bytes);
         std::lock_guard<std::mutex> hold(ring->lock);
         if (!written) {
             StopAll(ring);
@@ -179,42 +190,67 @@ static bool WriteStretches(const SongStretches& song, StretchRing* ring, PcmFile
     return true;
 }
 
-// A further reading thread: opens a handle of its own, which loads the score again on this
-// thread, beside the others, and reads through it.
-static void OpenAndReadStretches(const ExtendedRead& read, const std::string& path,
-                                 const SongStretches& song, StretchRing* ring) {
-    intptr_t handle = read.open(path.c_str(), nullptr, nullptr, nullptr, nullptr);
-    if (handle == 0) {
-        std::lock_guard<std::mutex> hold(ring->lock);
-        ring->openFailed = true;
-        StopAll(ring);
-        return;
-    }
-    ReadStretches(read, handle, song, ring);
-    read.close(handle);
+// What a reading thread is started with.
+struct ReaderStart {
+    const ExtendedRead* read;
+    intptr_t handle;
+    const SongStretches* song;
+    StretchRing* ring;
+};
+
+static uint32_t RunReader(void* argument) {
+    const ReaderStart* start = static_cast<const ReaderStart*>(argument);
+    ReadStretches(*start->read, start->handle, *start->song, start->ring);
+    return 0;
 }
 
-// The first handle, open already, reads on one thread; jobs - 1 more threads open their own.
-// False with file->error set, or *openFailed, when it did not come to the end.
-static bool WriteInParallel(const ExtendedRead& read, intptr_t first, const std::string& path,
-                            uint32_t jobs, const SongStretches& song, PcmFile* file,
-                            bool* openFailed) {
+// A thread per handle reads; false with file->error set when the PCM did not come to the end.
+static bool WriteInParallel(const ExtendedRead& read, const std::vector<intptr_t>& handles,
+                            const SongStretches& song, PcmFile* file) {
     StretchRing ring;
-    size_t slotCount = jobs * stretchesInFlightPerJob;
-    ring.slots.assign(slotCount, std::vector<uint8_t>(stretchBytes));
-    ring.readyStretch.assign(slotCount, noStretch);
-    std::vector<std::thread> readers;
-    readers.emplace_back(ReadStretches, std::cref(read), first, std::cref(song), &ring);
-    for (uint32_t job = 1; job < jobs; ++job) {
-        readers.emplace_back(OpenAndReadStretches, std::cref(read), std::cref(path),
-                             std::cref(song), &ring);
+    ring.slotCount = handles.size() * stretchesInFlightPerJob;
+    ring.slots = std::make_unique_for_overwrite<uint8_t[]>(ring.slotCount * stretchBytes);
+    ring.readyStretch.assign(ring.slotCount, noStretch);
+    std::vector<ReaderStart> starts;
+    for (intptr_t handle : handles) {
+        starts.push_back(ReaderStart{&read, handle, &song, &ring});
+    }
+    std::vector<trv::PlatformThread*> readers;
+    for (ReaderStart& start : starts) {
+        trv::PlatformThread* reader = trv::StartThread(RunReader, &start);
+        if (reader != nullptr) {
+            readers.push_back(reader); // the others take the stretches of one that did not start
+        }
+    }
+    if (readers.empty()) {
+        file->error = "no thread could be started to read the PCM";
+        return false;
     }
     bool written = WriteStretches(song, &ring, file);
-    for (std::thread& reader : readers) {
-        reader.join();
+    for (trv::PlatformThread* reader : readers) {
+        trv::JoinThread(reader);
     }
-    *openFailed = ring.openFailed;
     return written;
+}
+
+// jobs - 1 handles more beside the first, all open for the whole render; false when one could
+// not be opened. Opening one more handle on a file costs little: the handles share its load.
+static bool OpenMoreHandles(const ExtendedRead& read, const std::string& path, uint32_t jobs,
+                            std::vector<intptr_t>* handles) {
+    while (handles->size() < jobs) {
+        intptr_t handle = read.open(path.c_str(), nullptr, nullptr, nullptr, nullptr);
+        if (handle == 0) {
+            return false;
+        }
+        handles->push_back(handle);
+    }
+    return true;
+}
+
+static void CloseHandles(const ExtendedRead& read, const std::vector<intptr_t>& handles) {
+    for (intptr_t handle : handles) {
+        read.close(handle);
+    }
 }
 
 static bool Fail(std::string* errorFile, std::string* error, const std::string& file,
@@ -253,20 +289,21 @@ bool RenderThroughExtendedRead(const PluginHost& host, const RenderJob& job,
     song.frames = endFrame > startFrame ? endFrame - startFrame : 0;
     song.count = (song.frames + stretchFrames - 1) / stretchFrames;
     uint32_t jobs = static_cast<uint32_t>(std::min<uint64_t>(job.jobs, song.count));
-    PcmFile file;
-    if (!OpenPcmFile(&file, job.target, job.raw, song.frames * pcmBytesPerFrame)) {
-        read.close(first);
-        return Fail(errorFile, error, job.target, file.error);
-    }
-    bool openFailed = false;
-    bool written = jobs <= 1 ? WriteInOrder(read, first, song, &file)
-                             : WriteInParallel(read, first, path, jobs, song, &file, &openFailed);
-    read.close(first);
-    if (openFailed) {
-        AbandonPcmFile(&file);
+    std::vector<intptr_t> handles{first};
+    if (!OpenMoreHandles(read, path, jobs, &handles)) {
+        CloseHandles(read, handles);
         return Fail(errorFile, error, job.score->name,
                     "could not be opened again to read it on more threads");
     }
+    PcmFile file;
+    if (!OpenPcmFile(&file, job.target, job.raw, song.frames * pcmBytesPerFrame,
+                     PcmPieces::large)) {
+        CloseHandles(read, handles);
+        return Fail(errorFile, error, job.target, file.error);
+    }
+    bool written = handles.size() == 1 ? WriteInOrder(read, first, song, &file)
+                                       : WriteInParallel(read, handles, song, &file);
+    CloseHandles(read, handles);
     if (!written) {
         AbandonPcmFile(&file);
         return Fail(errorFile, error, job.target, file.error);

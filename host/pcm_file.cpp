@@ -58,11 +58,22 @@ static bool OpenTemporary(PcmFile* file) {
         return Fail(file, ErrnoReason(errno));
     }
     ArmCleanup(CleanupSlot::partialOutput, file->temporary);
-    std::setvbuf(file->stream, nullptr, _IOFBF, fileBufferBytes);
     return true;
 }
 
-bool OpenPcmFile(PcmFile* file, const std::string& target, bool raw, uint64_t knownBytes) {
+// Small pieces are gathered into writes of a large buffer in a file of its own; pieces far
+// larger than any buffer go to the system as they come, since copying them into one first
+// would only add a pass over every byte. Other streams keep the buffer the library gives them.
+static void ChooseBuffering(PcmFile* file, PcmPieces pieces) {
+    if (pieces == PcmPieces::large) {
+        std::setvbuf(file->stream, nullptr, _IONBF, 0);
+    } else if (!file->temporary.empty()) {
+        std::setvbuf(file->stream, nullptr, _IOFBF, fileBufferBytes);
+    }
+}
+
+bool OpenPcmFile(PcmFile* file, const std::string& target, bool raw, uint64_t knownBytes,
+                 PcmPieces pieces) {
     bool inPlace = target == standardOutputName || IsSpecialFile(target);
     bool known = knownBytes != unknownPcmBytes;
     *file = PcmFile{target, {}, raw, inPlace && !raw && !known, nullptr, {}, 0, knownBytes, {}};
@@ -72,6 +83,7 @@ bool OpenPcmFile(PcmFile* file, const std::string& target, bool raw, uint64_t kn
     if (!(inPlace ? OpenInPlace(file) : OpenTemporary(file))) {
         return false;
     }
+    ChooseBuffering(file, pieces);
     // A file that grows beside its target without a known length takes zeros for its header
     // until the end; a gathered one gets it at the end.
     if (raw || file->inMemory) {

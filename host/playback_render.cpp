@@ -43,7 +43,7 @@ static int32_t Open(int32_t rate, int32_t channels, int32_t bits, int32_t, int32
         output.file.error = "the plug-in asked for an output format trvplay does not write";
         return -1;
     }
-    if (!OpenPcmFile(&output.file, output.target, output.raw)) {
+    if (!OpenPcmFile(&output.file, output.target, output.raw, unknownPcmBytes, PcmPieces::small)) {
         return -1;
     }
     if (output.limitBytes == 0) {

@@ -167,11 +167,13 @@ struct PcmFile {
     uint64_t knownBytes;         // the PCM bytes announced at the open, or unknownPcmBytes
     std::string error;           // the reason of the first failure
 };
+// How a writer hands its PCM over: blocks of a few kB, or stretches of a hundred kB and more.
+enum class PcmPieces : int32_t { small, large };
 // Creates the file (or opens the device); false with file->error set. With the length known
 // the WAV header goes first and every target streams; a WAV too long for its header is refused
 // here, before anything is rendered. Without it a WAV to a stream is gathered until the end.
-bool OpenPcmFile(PcmFile* file, const std::string& target, bool raw,
-                 uint64_t knownBytes = unknownPcmBytes);
+bool OpenPcmFile(PcmFile* file, const std::string& target, bool raw, uint64_t knownBytes,
+                 PcmPieces pieces);
 // False with file->error set once a write failed or the PCM outgrew a WAV file.
 bool WritePcm(PcmFile* file, const uint8_t* bytes, size_t count);
 // Completes the header and puts the file under its name; false with file->error set, and then

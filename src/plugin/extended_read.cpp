@@ -16,6 +16,10 @@ namespace {
 // small also keeps the mixing within the first-level cache, which makes it markedly faster.
 constexpr uint32_t killswitchFrames = 1024;
 constexpr int unknownSize = -1;
+// A handle's block ends in this much unused room, so that the states of handles opened one
+// after another, which the heap may place side by side, never share a cache line while their
+// threads render at once.
+constexpr size_t cacheLineBytes = 64;
 
 struct ReadHandle {
     SharedScore* shared;
@@ -54,7 +58,8 @@ intptr_t OpenHandle(PlatformFile* file, const char* name, bool wideName, int* si
     if (file == nullptr) {
         return 0;
     }
-    ReadHandle* handle = static_cast<ReadHandle*>(AllocateHeapBlock(sizeof(ReadHandle), false));
+    ReadHandle* handle =
+        static_cast<ReadHandle*>(AllocateHeapBlock(sizeof(ReadHandle) + cacheLineBytes, false));
     if (handle == nullptr) {
         CloseReadFile(file);
         return 0;

@@ -1,6 +1,8 @@
 // Placing a synthesis state at any frame of its Song without rendering the frames before it:
 // a phase moves on by frames x increment, and a level changes only at decay steps, which are
-// counted from the counters and the periods. Whole Rows are passed over in one move each.
+// counted from the counters and the periods. Whole Rows are passed over in one move each, from
+// where the state stands when the frame lies ahead, so that a reader moving forward through a
+// Song pays only for the Rows it skips.
 #include "synth/synth_internal.h"
 
 namespace trv {
@@ -18,13 +20,13 @@ uint8_t DecayedLevel(uint8_t level, uint32_t decaySteps) {
     return static_cast<uint8_t>(climbed);
 }
 
-// What playing steps whole steps and then frames more frames of the current Row does to the
-// slots: the phases run on, and each slot's decay steps among those steps happen at once.
-void PassInRow(SynthState* state, uint32_t steps, uint32_t frames) {
+// What playing frames more frames of the current Row, in which steps steps come to their end,
+// does to the slots: the phases run on, and each slot's decay steps among those steps happen
+// at once.
+void PassInRow(SynthState* state, uint32_t frames, uint32_t steps) {
     const Pattern* pattern = state->pattern;
-    uint32_t allFrames = steps * static_cast<uint32_t>(StepFrames(pattern->tempo)) + frames;
     for (int32_t j = 0; j < slotCount; ++j) {
-        state->slotPhase[j] += state->slotIncrement[j] * allFrames;
+        state->slotPhase[j] += state->slotIncrement[j] * frames;
         uint32_t counter = state->decayCounter[j];
         if (counter == 0) {
             continue; // a counter of 0 stays 0: the slot does not decay in this Pattern
@@ -42,29 +44,41 @@ void PassInRow(SynthState* state, uint32_t steps, uint32_t frames) {
     }
 }
 
-} // namespace
-
-void PositionSynthState(SynthState* state, uint64_t frame) {
-    StartSynthState(state, state->song, state->tables);
-    uint64_t left = frame;
+// Moves the cursor frames frames on from where it stands, or to the end of the Song.
+void PassFrames(SynthState* state, uint64_t frames) {
+    uint64_t left = frames;
     while (state->pattern != nullptr) {
         uint32_t stepFrames = static_cast<uint32_t>(StepFrames(state->pattern->tempo));
         uint32_t rowSteps = state->row->duration * state->pattern->stepsPerTick;
-        uint64_t rowFrames = uint64_t{rowSteps} * stepFrames;
-        if (left < rowFrames) {
-            uint32_t steps = static_cast<uint32_t>(left / stepFrames);
-            uint32_t frames = static_cast<uint32_t>(left % stepFrames);
-            PassInRow(state, steps, frames);
-            state->rowStep = static_cast<int32_t>(steps);
-            state->stepFrame = static_cast<int32_t>(frames);
+        uint32_t stepsLeft = rowSteps - static_cast<uint32_t>(state->rowStep);
+        uint32_t stepFrame = static_cast<uint32_t>(state->stepFrame);
+        uint32_t rowLeft = stepsLeft * stepFrames - stepFrame; // frames to the end of the Row
+        if (left < rowLeft) {
+            uint32_t played = stepFrame + static_cast<uint32_t>(left);
+            uint32_t steps = played / stepFrames;
+            PassInRow(state, static_cast<uint32_t>(left), steps);
+            state->rowStep += static_cast<int32_t>(steps);
+            state->stepFrame = static_cast<int32_t>(played - steps * stepFrames);
+            state->frame += left;
             return;
         }
-        PassInRow(state, rowSteps, 0);
+        PassInRow(state, rowLeft, stepsLeft);
         state->rowStep = static_cast<int32_t>(rowSteps);
-        left -= rowFrames;
+        state->stepFrame = 0;
+        state->frame += rowLeft;
+        left -= rowLeft;
         ++state->row;
         EnterPlayingRow(state);
     }
+}
+
+} // namespace
+
+void PositionSynthState(SynthState* state, uint64_t frame) {
+    if (frame < state->frame) {
+        StartSynthState(state, state->song, state->tables);
+    }
+    PassFrames(state, frame - state->frame);
 }
 
 } // namespace trv

@@ -75,6 +75,7 @@ uint32_t RenderFrames(SynthState* state, int16_t* samples, uint32_t maxFrames) {
             EnterPlayingRow(state);
         }
     }
+    state->frame += produced;
     return produced;
 }
 

@@ -60,6 +60,7 @@ void EnterPlayingRow(SynthState* state) {
 void StartSynthState(SynthState* state, const Song* song, const SynthTables* tables) {
     state->song = song;
     state->tables = tables;
+    state->frame = 0;
     for (int32_t j = 0; j < slotCount; ++j) {
         state->slotPhase[j] = 0;
         state->slotIncrement[j] = 0;

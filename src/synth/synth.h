@@ -28,6 +28,7 @@ struct SynthTables {
 struct SynthState {
     const Song* song;
     const SynthTables* tables;
+    uint64_t frame;                       // frames of the Song played or passed over so far
     const Pattern* pattern;               // Pattern being played; nullptr once the Song has ended
     const Row* row;                       // Row being played, of that Pattern
     int32_t rowStep;                      // steps of the Row already played
@@ -59,7 +60,8 @@ void StartSynthState(SynthState* state, const Song* song, const SynthTables* tab
 // Puts the state at frame of its Song (set by StartSynthState), exactly as StartSynthState
 // and then rendering frame frames would leave it, without rendering them: the cost grows with
 // the Rows passed over, not with the frames. A frame at or past the Song's frameCount puts it
-// at the end. Where the state stood before does not matter.
+// at the end. Where the state stood before does not matter to the result; a frame ahead of it
+// is reached from there, passing over only the Rows in between, and any other from the start.
 void PositionSynthState(SynthState* state, uint64_t frame);
 
 // Renders up to maxFrames frames of 16-bit stereo from the state's cursor into samples (left

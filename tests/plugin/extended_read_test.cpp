@@ -150,6 +150,49 @@ TEST(ExtendedRead, SetTimeGivesTheTailFromThatFrame) {
     winampGetExtendedRead_close(read.handle);
 }
 
+// A reader that skips ahead, as several readers sharing out one file do: each setTime lands
+// ahead of what was read (just after it, on it, far ahead, past the end) or, last, behind it,
+// and the second of PCM read from there is the Song's.
+TEST(ExtendedRead, SetTimeForwardGivesTheSameFrames) {
+    constexpr size_t secondBytes = 44100 * bytesPerFrame;
+    for (const std::string& path : AllScores()) {
+        SCOPED_TRACE(path);
+        DirectRender reference = RenderDirectly(path);
+        ASSERT_GT(reference.length, 0u);
+        int32_t lengthMs =
+            static_cast<int32_t>(reference.length / bytesPerFrame * 10 / framesPerTenMs);
+        const struct {
+            int32_t ms;
+            size_t bytes;
+        } reads[] = {
+            {10, secondBytes + 4},      // ends one frame past 1010 ms
+            {1020, secondBytes},        // just after it; ends on 2020 ms
+            {2020, secondBytes + 4},    // on it
+            {3040, secondBytes + 4},    // after it
+            {lengthMs / 2, secondBytes}, {std::max(lengthMs - 500, 0), secondBytes}, // far; the end
+            {lengthMs, secondBytes},    {lengthMs + 1000, secondBytes}, // at and past the end
+            {20, secondBytes},          // back
+        };
+        OpenedRead read = Open(path);
+        ASSERT_NE(read.handle, 0);
+        std::vector<uint8_t> buffer(secondBytes + 4);
+        for (const auto& step : reads) {
+            SCOPED_TRACE(step.ms);
+            ASSERT_EQ(winampGetExtendedRead_setTime(read.handle, step.ms), 1);
+            uint64_t frame = uint64_t{static_cast<uint32_t>(step.ms)} * framesPerTenMs / 10;
+            size_t start = static_cast<size_t>(
+                std::min<uint64_t>(frame * bytesPerFrame, reference.pcm.size()));
+            size_t expected = std::min(step.bytes, reference.pcm.size() - start);
+            size_t got = winampGetExtendedRead_getData(
+                read.handle, reinterpret_cast<char*>(buffer.data()), step.bytes, nullptr);
+            ASSERT_EQ(got, expected);
+            EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(got),
+                                   reference.pcm.begin() + static_cast<ptrdiff_t>(start)));
+        }
+        winampGetExtendedRead_close(read.handle);
+    }
+}
+
 // Whole notes of half a minute each: the slowest tempo and the finest steps.
 std::string LongScore(int32_t wholeNotes) {
     std::string score = "=FE NT W";

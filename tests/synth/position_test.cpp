@@ -1,5 +1,7 @@
 // Positions in a Song: a state put at a frame equals, field by field, the state that rendered
-// every frame before it, and renders the same PCM from there as the uninterrupted render. The
+// every frame before it, and renders the same PCM from there as the uninterrupted render,
+// whether it is put there from the start, forward from where an earlier position left it, or
+// from wherever a render stopped, ahead of the frame or past it. The
 // frames tried are the Song's seams (Pattern and Row starts, step ends, the frames around each
 // decay step, block ends), the first and last frames, the end, past it, and random ones, in
 // hand-built Songs that stress decay and attacks, in every example score and in the pinned
@@ -98,6 +100,7 @@ void ExpectSameState(const SynthState& placed, const SynthState& rendered) {
     EXPECT_SAME_FIELD(row);
     EXPECT_SAME_FIELD(rowStep);
     EXPECT_SAME_FIELD(stepFrame);
+    EXPECT_SAME_FIELD(frame);
     for (int32_t j = 0; j < slotCount; ++j) {
         SCOPED_TRACE("slot " + std::to_string(j));
         EXPECT_SAME_FIELD(slotPhase[j]);
@@ -111,8 +114,8 @@ void ExpectSameState(const SynthState& placed, const SynthState& rendered) {
 }
 #undef EXPECT_SAME_FIELD
 
-// Renders the Song once, stopping at every frame to try, and compares a state put there: its
-// fields, and the PCM it renders next. From a few frames it renders the whole tail.
+// Renders the Song once, stopping at every frame to try, and compares states put there: their
+// fields, and the PCM they render next. From a few frames they render the whole tail.
 void ExpectPositionsExact(const Song* song, const SynthTables* tables, uint32_t seed) {
     SynthState whole;
     StartSynthState(&whole, song, tables);
@@ -123,6 +126,13 @@ void ExpectPositionsExact(const Song* song, const SynthTables* tables, uint32_t 
                                 song->frameCount};
     SynthState rendered;
     StartSynthState(&rendered, song, tables);
+    // Put at every frame in turn, so that each move goes forward from where the last one landed.
+    SynthState hopping;
+    StartSynthState(&hopping, song, tables);
+    // Renders from each frame too, so that the next move starts where that render stopped:
+    // mid-step, ahead of the next frame or past it.
+    SynthState following;
+    StartSynthState(&following, song, tables);
     std::vector<int16_t> pcm(2 * std::max<uint64_t>(song->frameCount, windowFrames));
     uint64_t at = 0;
     for (uint64_t frame : frames) {
@@ -138,15 +148,30 @@ void ExpectPositionsExact(const Song* song, const SynthTables* tables, uint32_t 
         StartSynthState(&placed, song, tables);
         RenderFrames(&placed, pcm.data(), 5); // a state that has played already is put all the same
         PositionSynthState(&placed, frame);
-        ExpectSameState(placed, rendered);
+        PositionSynthState(&hopping, frame);
+        PositionSynthState(&following, frame);
         uint64_t left = song->frameCount - frame;
         uint64_t length = tails.count(frame) != 0 ? left : std::min(left, windowFrames);
-        ASSERT_EQ(RenderFrames(&placed, pcm.data(), static_cast<uint32_t>(length)), length);
-        ASSERT_TRUE(std::equal(pcm.begin(), pcm.begin() + 2 * length,
-                               reference.begin() + 2 * frame))
-            << "the PCM from the frame on";
-        if (length == left) {
-            EXPECT_EQ(RenderFrames(&placed, pcm.data(), blockFrames), 0u) << "and then the end";
+        const struct {
+            const char* name;
+            SynthState* state;
+        } ways[] = {{"from the start", &placed},
+                    {"forward from the last position", &hopping},
+                    {"from where the last render stopped", &following}};
+        for (const auto& way : ways) {
+            SCOPED_TRACE(way.name);
+            ExpectSameState(*way.state, rendered);
+            ASSERT_EQ(RenderFrames(way.state, pcm.data(), static_cast<uint32_t>(length)), length);
+            ASSERT_TRUE(std::equal(pcm.begin(), pcm.begin() + 2 * length,
+                                   reference.begin() + 2 * frame))
+                << "the PCM from the frame on";
+            if (length == left) {
+                EXPECT_EQ(RenderFrames(way.state, pcm.data(), blockFrames), 0u)
+                    << "and then the end";
+            }
+            if (way.state == &hopping) {
+                PositionSynthState(&hopping, frame); // back, to go on from the frame itself
+            }
         }
     }
 }
