@@ -1,8 +1,11 @@
 // The mixer: adds the sounding slots of a run of frames into the two sides' sums and turns the
 // sums into 16-bit frames. Within a run no increment or amplitude changes, so the run is mixed
-// slot pair by slot pair: two slots of one side, four frames at a time, meet their amplitudes
-// in one SSE2 multiply-add of eight 16-bit table entries (SSE2 is in every x86-64 and is the
-// floor of the 32-bit Windows build).
+// pass by pass, each over one table: two slots of one side that read the same table, four
+// frames at a time, meet their amplitudes in one SSE2 multiply-add of eight 16-bit table
+// entries; a slot alone on its table takes eight frames at a time through two multiplies (SSE2
+// is in every x86-64 and is the floor of the 32-bit Windows build). The tables, not the
+// arithmetic, bound the speed: a table fills the first-level cache, and an entry a pass reads
+// comes from there only while the pass reads no other table.
 #include <emmintrin.h>
 
 #include <cstring>
@@ -13,9 +16,12 @@ namespace trv {
 
 namespace {
 
-constexpr int32_t groupFrames = 4; // frames of one pair per multiply-add
-// A pass mixes whole groups, so it may run up to three frames past the chunk into spare sums.
-constexpr int32_t sumCapacity = blockFrames + groupFrames;
+constexpr int32_t groupFrames = 4;  // frames of one pair per multiply-add
+constexpr int32_t octetFrames = 8;  // frames of one lone slot per pair of multiplies
+// Every pass mixes whole octets, so it may run up to seven frames past the chunk into spare
+// sums; all passes of a chunk cover the same frames, so each spare sum is stored before it is
+// added to.
+constexpr int32_t sumCapacity = blockFrames + octetFrames;
 
 // The multiply-add takes both factors as signed 16-bit and adds two products in 32 bits, which
 // the factors' ranges make exact: two products of at most 32767 x 21845 stay below 2^31.
@@ -29,7 +35,7 @@ struct MixSlot {
     int32_t amplitude;
 };
 
-// Two slots of one side mixed in one pass, or one (lone) when the side has an odd count.
+// Two slots of one side that read the same table, mixed in one pass, or one (lone).
 struct MixPass {
     MixSlot first;
     MixSlot second;
@@ -71,18 +77,18 @@ void AddGroup(int64_t* sums, __m128i products) {
     _mm_storeu_si128(at + 1, high);
 }
 
-// Lane 2f of a group holds the first slot's entry of frame f, lane 2f + 1 the second slot's; a
-// lone slot's partner lanes stay 0. Each phase advances before it is read. Without induction
-// variable rewriting: GCC would turn each of the eight phases of a group into a variable of its
-// own, which the seven registers of a 32-bit build cannot hold, and the Windows build mixed 16
-// slots at 1.5 times Linux's time instead of 1.3. Clang has no such switch and needs none.
+// Lane 2f of a group holds the first slot's entry of frame f, lane 2f + 1 the second slot's.
+// Each phase advances before it is read. Without induction variable rewriting: GCC would turn
+// each of the eight phases of a group into a variable of its own, which the seven registers of
+// a 32-bit build cannot hold, and the Windows build mixed 16 slots at 1.5 times Linux's time
+// instead of 1.3. Clang has no such switch and needs none.
 #if defined(__GNUC__) && !defined(__clang__)
 #define TRV_NO_INDUCTION_REWRITE [[gnu::optimize("no-ivopts")]]
 #else
 #define TRV_NO_INDUCTION_REWRITE
 #endif
-template <bool lone, bool first, typename Sum>
-TRV_NO_INDUCTION_REWRITE void MixPassGroups(const MixPass& pass, int32_t groups, Sum* sums) {
+template <bool first, typename Sum>
+TRV_NO_INDUCTION_REWRITE void MixPairGroups(const MixPass& pass, int32_t groups, Sum* sums) {
     uint32_t amplitudes = static_cast<uint32_t>(pass.first.amplitude) |
                           static_cast<uint32_t>(pass.second.amplitude) << 16;
     __m128i factors = _mm_set1_epi32(static_cast<int32_t>(amplitudes));
@@ -93,41 +99,62 @@ TRV_NO_INDUCTION_REWRITE void MixPassGroups(const MixPass& pass, int32_t groups,
     uint32_t stepA = pass.first.increment;
     uint32_t stepB = pass.second.increment;
     for (int32_t g = 0; g < groups; ++g) {
-        __m128i e = _mm_setzero_si128();
-        e = _mm_insert_epi16(e, waveA[(a += stepA) >> phaseShift], 0);
+        __m128i e = _mm_cvtsi32_si128(waveA[(a += stepA) >> phaseShift]);
+        e = _mm_insert_epi16(e, waveB[(b += stepB) >> phaseShift], 1);
         e = _mm_insert_epi16(e, waveA[(a += stepA) >> phaseShift], 2);
+        e = _mm_insert_epi16(e, waveB[(b += stepB) >> phaseShift], 3);
         e = _mm_insert_epi16(e, waveA[(a += stepA) >> phaseShift], 4);
+        e = _mm_insert_epi16(e, waveB[(b += stepB) >> phaseShift], 5);
         e = _mm_insert_epi16(e, waveA[(a += stepA) >> phaseShift], 6);
-        if constexpr (!lone) {
-            e = _mm_insert_epi16(e, waveB[(b += stepB) >> phaseShift], 1);
-            e = _mm_insert_epi16(e, waveB[(b += stepB) >> phaseShift], 3);
-            e = _mm_insert_epi16(e, waveB[(b += stepB) >> phaseShift], 5);
-            e = _mm_insert_epi16(e, waveB[(b += stepB) >> phaseShift], 7);
-        }
+        e = _mm_insert_epi16(e, waveB[(b += stepB) >> phaseShift], 7);
         AddGroup<first>(sums + groupFrames * g, _mm_madd_epi16(e, factors));
     }
 }
 
+// A lone slot's eight frames meet its amplitude in a low and a high 16-bit multiply, which
+// interleaved are the exact 32-bit products.
 template <bool first, typename Sum>
-void RunPass(const MixPass& pass, int32_t groups, Sum* sums) {
+TRV_NO_INDUCTION_REWRITE void MixLoneOctets(const MixSlot& slot, int32_t octets, Sum* sums) {
+    __m128i factor = _mm_set1_epi16(static_cast<int16_t>(slot.amplitude));
+    const int16_t* wave = slot.wave;
+    uint32_t a = slot.phase;
+    uint32_t step = slot.increment;
+    for (int32_t o = 0; o < octets; ++o) {
+        __m128i e = _mm_cvtsi32_si128(wave[(a += step) >> phaseShift]);
+        e = _mm_insert_epi16(e, wave[(a += step) >> phaseShift], 1);
+        e = _mm_insert_epi16(e, wave[(a += step) >> phaseShift], 2);
+        e = _mm_insert_epi16(e, wave[(a += step) >> phaseShift], 3);
+        e = _mm_insert_epi16(e, wave[(a += step) >> phaseShift], 4);
+        e = _mm_insert_epi16(e, wave[(a += step) >> phaseShift], 5);
+        e = _mm_insert_epi16(e, wave[(a += step) >> phaseShift], 6);
+        e = _mm_insert_epi16(e, wave[(a += step) >> phaseShift], 7);
+        __m128i low = _mm_mullo_epi16(e, factor);
+        __m128i high = _mm_mulhi_epi16(e, factor);
+        AddGroup<first>(sums + octetFrames * o, _mm_unpacklo_epi16(low, high));
+        AddGroup<first>(sums + octetFrames * o + groupFrames, _mm_unpackhi_epi16(low, high));
+    }
+}
+
+template <bool first, typename Sum>
+void RunPass(const MixPass& pass, int32_t octets, Sum* sums) {
     if (pass.lone) {
-        MixPassGroups<true, first>(pass, groups, sums);
+        MixLoneOctets<first>(pass.first, octets, sums);
     } else {
-        MixPassGroups<false, first>(pass, groups, sums);
+        MixPairGroups<first>(pass, octets * (octetFrames / groupFrames), sums);
     }
 }
 
 // A side without a sounding slot gets sums of 0.
 template <typename Sum>
 void MixPasses(const MixPlan& plan, bool backward, int32_t frames, Sum (*sums)[sumCapacity]) {
-    int32_t groups = (frames + groupFrames - 1) / groupFrames;
+    int32_t octets = (frames + octetFrames - 1) / octetFrames;
     bool started[2] = {false, false};
     for (int32_t i = 0; i < plan.passCount; ++i) {
         const MixPass& pass = plan.passes[backward ? plan.passCount - 1 - i : i];
         if (started[pass.side]) {
-            RunPass<false>(pass, groups, sums[pass.side]);
+            RunPass<false>(pass, octets, sums[pass.side]);
         } else {
-            RunPass<true>(pass, groups, sums[pass.side]);
+            RunPass<true>(pass, octets, sums[pass.side]);
             started[pass.side] = true;
         }
     }
@@ -197,10 +224,10 @@ void SortPassesByWave(MixPass* passes, int32_t count) {
     }
 }
 
-// Pairs the side's sounding slots and moves every phase of the side to the chunk's end (the
-// passes read copies); a slot of amplitude 0 adds nothing and gets no pass. Slots that read
-// the same table are paired, and passes run sorted by table, so a table is fetched into the
-// cache about once per chunk rather than once per slot.
+// Pairs the side's sounding slots that read the same table and moves every phase of the side to
+// the chunk's end (the passes read copies); a slot of amplitude 0 adds nothing and gets no pass.
+// Passes run sorted by table, so a table is fetched into the cache about once per chunk rather
+// than once per slot.
 void PlanSide(SynthState* state, MixPlan* plan, int32_t frames, int32_t side) {
     MixSlot sounding[slotCount / 2];
     int32_t count = 0;
@@ -215,10 +242,11 @@ void PlanSide(SynthState* state, MixPlan* plan, int32_t frames, int32_t side) {
         state->slotPhase[j] += state->slotIncrement[j] * static_cast<uint32_t>(frames);
     }
     SortByWave(sounding, count);
-    for (int32_t k = 0; k < count; k += 2) {
-        bool lone = k + 1 == count;
-        MixSlot second = lone ? MixSlot{sounding[k].wave, 0, 0, 0} : sounding[k + 1];
+    for (int32_t k = 0; k < count;) {
+        bool lone = k + 1 == count || sounding[k + 1].wave != sounding[k].wave;
+        MixSlot second = lone ? MixSlot{} : sounding[k + 1];
         plan->passes[plan->passCount++] = {sounding[k], second, lone, side};
+        k += lone ? 1 : 2;
     }
 }
 
