@@ -21,7 +21,7 @@ constexpr int32_t octetFrames = 8;  // frames of one lone slot per pair of multi
 // Every pass mixes whole octets, so it may run up to seven frames past the chunk into spare
 // sums; all passes of a chunk cover the same frames, so each spare sum is stored before it is
 // added to.
-constexpr int32_t sumCapacity = blockFrames + octetFrames;
+constexpr int32_t sumCapacity = mixChunkFrames + octetFrames;
 
 // The multiply-add takes both factors as signed 16-bit and adds two products in 32 bits, which
 // the factors' ranges make exact: two products of at most 32767 x 21845 stay below 2^31.
