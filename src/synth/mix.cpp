@@ -1,11 +1,11 @@
 // The mixer: adds the sounding slots of a run of frames into the two sides' sums and turns the
 // sums into 16-bit frames. Within a run no increment or amplitude changes, so the run is mixed
-// pass by pass, each over one table: two slots of one side that read the same table, four
-// frames at a time, meet their amplitudes in one SSE2 multiply-add of eight 16-bit table
-// entries; a slot alone on its table takes eight frames at a time through two multiplies (SSE2
-// is in every x86-64 and is the floor of the 32-bit Windows build). The tables, not the
-// arithmetic, bound the speed: a table fills the first-level cache, and an entry a pass reads
-// comes from there only while the pass reads no other table.
+// pass by pass: two slots of one side, four frames at a time, meet their amplitudes in one SSE2
+// multiply-add of eight 16-bit table entries, or a lone slot takes eight frames at a time
+// through two multiplies (SSE2 is in every x86-64 and is the floor of the 32-bit Windows build).
+// The tables, more than the arithmetic, bound the speed: a table fills the first-level cache,
+// and an entry comes from there only while the pass that reads it reads no other table, so
+// only slots of one table share a pass unless the chunk is short.
 #include <emmintrin.h>
 
 #include <cstring>
@@ -23,6 +23,10 @@ constexpr int32_t octetFrames = 8;  // frames of one lone slot per pair of multi
 // added to.
 constexpr int32_t sumCapacity = mixChunkFrames + octetFrames;
 
+// Below this many frames a lone pass finds few of its table's entries fetched by the frames
+// before, and two slots of different tables mixed in one pass cost less arithmetic.
+constexpr int32_t loneFromFrames = 256;
+
 // The multiply-add takes both factors as signed 16-bit and adds two products in 32 bits, which
 // the factors' ranges make exact: two products of at most 32767 x 21845 stay below 2^31.
 static_assert(loudestAmplitude / smallestMixDivisor <= INT16_MAX);
@@ -35,7 +39,7 @@ struct MixSlot {
     int32_t amplitude;
 };
 
-// Two slots of one side that read the same table, mixed in one pass, or one (lone).
+// Two slots of one side mixed in one pass, or one (lone).
 struct MixPass {
     MixSlot first;
     MixSlot second;
@@ -224,10 +228,10 @@ void SortPassesByWave(MixPass* passes, int32_t count) {
     }
 }
 
-// Pairs the side's sounding slots that read the same table and moves every phase of the side to
-// the chunk's end (the passes read copies); a slot of amplitude 0 adds nothing and gets no pass.
-// Passes run sorted by table, so a table is fetched into the cache about once per chunk rather
-// than once per slot.
+// Pairs the side's sounding slots that read the same table, and over a short chunk any two, and
+// moves every phase of the side to the chunk's end (the passes read copies); a slot of
+// amplitude 0 adds nothing and gets no pass. Passes run sorted by table, so a table is fetched
+// into the cache about once per chunk rather than once per slot.
 void PlanSide(SynthState* state, MixPlan* plan, int32_t frames, int32_t side) {
     MixSlot sounding[slotCount / 2];
     int32_t count = 0;
@@ -242,8 +246,9 @@ void PlanSide(SynthState* state, MixPlan* plan, int32_t frames, int32_t side) {
         state->slotPhase[j] += state->slotIncrement[j] * static_cast<uint32_t>(frames);
     }
     SortByWave(sounding, count);
+    bool pairAny = frames < loneFromFrames;
     for (int32_t k = 0; k < count;) {
-        bool lone = k + 1 == count || sounding[k + 1].wave != sounding[k].wave;
+        bool lone = k + 1 == count || (!pairAny && sounding[k + 1].wave != sounding[k].wave);
         MixSlot second = lone ? MixSlot{} : sounding[k + 1];
         plan->passes[plan->passCount++] = {sounding[k], second, lone, side};
         k += lone ? 1 : 2;
