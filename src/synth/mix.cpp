@@ -82,27 +82,29 @@ void AddGroup(int64_t* sums, __m128i products) {
 }
 
 // Lane 2f of a group holds the first slot's entry of frame f, lane 2f + 1 the second slot's.
-// Each phase advances before it is read. Without induction variable rewriting: GCC would turn
-// each of the eight phases of a group into a variable of its own, which the seven registers of
-// a 32-bit build cannot hold, and the Windows build mixed 16 slots at 1.5 times Linux's time
-// instead of 1.3. Clang has no such switch and needs none.
+// Each phase advances before it is read. The loops walk the sums by pointer and a pair of one
+// table reads it through one pointer, so that the six registers a 32-bit build has for them
+// hold nearly all they need. Without induction variable rewriting: GCC would turn each of the
+// eight phases of a group into a variable of its own, which those registers cannot hold, and
+// the Windows build mixed 16 slots at 1.5 times Linux's time instead of 1.3. Clang has no such
+// switch and needs none.
 #if defined(__GNUC__) && !defined(__clang__)
 #define TRV_NO_INDUCTION_REWRITE [[gnu::optimize("no-ivopts")]]
 #else
 #define TRV_NO_INDUCTION_REWRITE
 #endif
-template <bool first, typename Sum>
-TRV_NO_INDUCTION_REWRITE void MixPairGroups(const MixPass& pass, int32_t groups, Sum* sums) {
+template <bool first, bool oneTable, typename Sum>
+TRV_NO_INDUCTION_REWRITE void MixPairGroups(const MixPass& pass, Sum* sums, const Sum* end) {
     uint32_t amplitudes = static_cast<uint32_t>(pass.first.amplitude) |
                           static_cast<uint32_t>(pass.second.amplitude) << 16;
     __m128i factors = _mm_set1_epi32(static_cast<int32_t>(amplitudes));
     const int16_t* waveA = pass.first.wave;
-    const int16_t* waveB = pass.second.wave;
+    const int16_t* waveB = oneTable ? waveA : pass.second.wave;
     uint32_t a = pass.first.phase;
     uint32_t b = pass.second.phase;
     uint32_t stepA = pass.first.increment;
     uint32_t stepB = pass.second.increment;
-    for (int32_t g = 0; g < groups; ++g) {
+    for (; sums != end; sums += groupFrames) {
         __m128i e = _mm_cvtsi32_si128(waveA[(a += stepA) >> phaseShift]);
         e = _mm_insert_epi16(e, waveB[(b += stepB) >> phaseShift], 1);
         e = _mm_insert_epi16(e, waveA[(a += stepA) >> phaseShift], 2);
@@ -111,19 +113,19 @@ TRV_NO_INDUCTION_REWRITE void MixPairGroups(const MixPass& pass, int32_t groups,
         e = _mm_insert_epi16(e, waveB[(b += stepB) >> phaseShift], 5);
         e = _mm_insert_epi16(e, waveA[(a += stepA) >> phaseShift], 6);
         e = _mm_insert_epi16(e, waveB[(b += stepB) >> phaseShift], 7);
-        AddGroup<first>(sums + groupFrames * g, _mm_madd_epi16(e, factors));
+        AddGroup<first>(sums, _mm_madd_epi16(e, factors));
     }
 }
 
 // A lone slot's eight frames meet its amplitude in a low and a high 16-bit multiply, which
 // interleaved are the exact 32-bit products.
 template <bool first, typename Sum>
-TRV_NO_INDUCTION_REWRITE void MixLoneOctets(const MixSlot& slot, int32_t octets, Sum* sums) {
+TRV_NO_INDUCTION_REWRITE void MixLoneOctets(const MixSlot& slot, Sum* sums, const Sum* end) {
     __m128i factor = _mm_set1_epi16(static_cast<int16_t>(slot.amplitude));
     const int16_t* wave = slot.wave;
     uint32_t a = slot.phase;
     uint32_t step = slot.increment;
-    for (int32_t o = 0; o < octets; ++o) {
+    for (; sums != end; sums += octetFrames) {
         __m128i e = _mm_cvtsi32_si128(wave[(a += step) >> phaseShift]);
         e = _mm_insert_epi16(e, wave[(a += step) >> phaseShift], 1);
         e = _mm_insert_epi16(e, wave[(a += step) >> phaseShift], 2);
@@ -134,31 +136,33 @@ TRV_NO_INDUCTION_REWRITE void MixLoneOctets(const MixSlot& slot, int32_t octets,
         e = _mm_insert_epi16(e, wave[(a += step) >> phaseShift], 7);
         __m128i low = _mm_mullo_epi16(e, factor);
         __m128i high = _mm_mulhi_epi16(e, factor);
-        AddGroup<first>(sums + octetFrames * o, _mm_unpacklo_epi16(low, high));
-        AddGroup<first>(sums + octetFrames * o + groupFrames, _mm_unpackhi_epi16(low, high));
+        AddGroup<first>(sums, _mm_unpacklo_epi16(low, high));
+        AddGroup<first>(sums + groupFrames, _mm_unpackhi_epi16(low, high));
     }
 }
 
 template <bool first, typename Sum>
-void RunPass(const MixPass& pass, int32_t octets, Sum* sums) {
+void RunPass(const MixPass& pass, Sum* sums, const Sum* end) {
     if (pass.lone) {
-        MixLoneOctets<first>(pass.first, octets, sums);
+        MixLoneOctets<first>(pass.first, sums, end);
+    } else if (pass.first.wave == pass.second.wave) {
+        MixPairGroups<first, true>(pass, sums, end);
     } else {
-        MixPairGroups<first>(pass, octets * (octetFrames / groupFrames), sums);
+        MixPairGroups<first, false>(pass, sums, end);
     }
 }
 
 // A side without a sounding slot gets sums of 0.
 template <typename Sum>
 void MixPasses(const MixPlan& plan, bool backward, int32_t frames, Sum (*sums)[sumCapacity]) {
-    int32_t octets = (frames + octetFrames - 1) / octetFrames;
+    int32_t covered = (frames + octetFrames - 1) / octetFrames * octetFrames;
     bool started[2] = {false, false};
     for (int32_t i = 0; i < plan.passCount; ++i) {
         const MixPass& pass = plan.passes[backward ? plan.passCount - 1 - i : i];
         if (started[pass.side]) {
-            RunPass<false>(pass, octets, sums[pass.side]);
+            RunPass<false>(pass, sums[pass.side], sums[pass.side] + covered);
         } else {
-            RunPass<true>(pass, octets, sums[pass.side]);
+            RunPass<true>(pass, sums[pass.side], sums[pass.side] + covered);
             started[pass.side] = true;
         }
     }
