@@ -210,52 +210,65 @@ void StoreWide(const int64_t (*sums)[sumCapacity], int32_t frames, int16_t* out)
     }
 }
 
-void SortByWave(MixSlot* slots, int32_t count) {
-    for (int32_t i = 1; i < count; ++i) {
-        MixSlot slot = slots[i];
-        int32_t k = i;
-        for (; k > 0 && slots[k - 1].wave > slot.wave; --k) {
-            slots[k] = slots[k - 1];
-        }
-        slots[k] = slot;
-    }
+MixSlot SlotToMix(const SynthState* state, int32_t j) {
+    return {state->slotWave[j], state->slotPhase[j], state->slotIncrement[j],
+            state->slotAmplitude[j]};
 }
 
-void SortPassesByWave(MixPass* passes, int32_t count) {
-    for (int32_t i = 1; i < count; ++i) {
-        MixPass pass = passes[i];
-        int32_t k = i;
-        for (; k > 0 && passes[k - 1].first.wave > pass.first.wave; --k) {
-            passes[k] = passes[k - 1];
-        }
-        passes[k] = pass;
-    }
+void AddPass(MixPlan* plan, const SynthState* state, int32_t j, int32_t partner) {
+    bool lone = partner < 0;
+    MixSlot second = lone ? MixSlot{} : SlotToMix(state, partner);
+    plan->passes[plan->passCount++] = {SlotToMix(state, j), second, lone, j & 1};
 }
 
-// Pairs the side's sounding slots that read the same table, and over a short chunk any two, and
-// moves every phase of the side to the chunk's end (the passes read copies); a slot of
-// amplitude 0 adds nothing and gets no pass. Passes run sorted by table, so a table is fetched
-// into the cache about once per chunk rather than once per slot.
-void PlanSide(SynthState* state, MixPlan* plan, int32_t frames, int32_t side) {
-    MixSlot sounding[slotCount / 2];
+// Plans the chunk's passes and moves every phase to the chunk's end (the passes read copies); a
+// slot of amplitude 0 adds nothing and gets no pass. The sounding slots are taken in the order
+// of their tables, so the passes run about sorted by table and a table is fetched into the
+// cache about once per chunk rather than once per slot. A slot shares its pass with the next
+// slot of its side in that order when both read the same table, or over a short chunk with any.
+// The order is kept as slot numbers, cheap to sort, since a chunk may be only a few frames.
+void PlanPasses(SynthState* state, MixPlan* plan, int32_t frames) {
+    uint8_t order[slotCount];
     int32_t count = 0;
-    plan->largestSum[side] = 0;
-    for (int32_t j = side; j < slotCount; j += 2) {
-        if (state->slotAmplitude[j] != 0) {
-            sounding[count++] = {state->slotWave[j], state->slotPhase[j],
-                                 state->slotIncrement[j], state->slotAmplitude[j]};
-            plan->largestSum[side] +=
-                static_cast<int64_t>(state->slotAmplitude[j]) * state->slotMagnitude[j];
+    plan->passCount = 0;
+    plan->largestSum[0] = 0;
+    plan->largestSum[1] = 0;
+    for (int32_t j = 0; j < slotCount; ++j) {
+        if (state->slotAmplitude[j] == 0) {
+            continue;
         }
-        state->slotPhase[j] += state->slotIncrement[j] * static_cast<uint32_t>(frames);
+        plan->largestSum[j & 1] +=
+            static_cast<int64_t>(state->slotAmplitude[j]) * state->slotMagnitude[j];
+        int32_t k = count++;
+        for (; k > 0 && state->slotWave[order[k - 1]] > state->slotWave[j]; --k) {
+            order[k] = order[k - 1];
+        }
+        order[k] = static_cast<uint8_t>(j);
     }
-    SortByWave(sounding, count);
     bool pairAny = frames < loneFromFrames;
-    for (int32_t k = 0; k < count;) {
-        bool lone = k + 1 == count || (!pairAny && sounding[k + 1].wave != sounding[k].wave);
-        MixSlot second = lone ? MixSlot{} : sounding[k + 1];
-        plan->passes[plan->passCount++] = {sounding[k], second, lone, side};
-        k += lone ? 1 : 2;
+    bool taken[slotCount] = {};
+    for (int32_t k = 0; k < count; ++k) {
+        int32_t j = order[k];
+        if (taken[j]) {
+            continue;
+        }
+        int32_t partner = -1;
+        for (int32_t m = k + 1; m < count; ++m) {
+            int32_t next = order[m];
+            if (!taken[next] && (next & 1) == (j & 1)) {
+                if (pairAny || state->slotWave[next] == state->slotWave[j]) {
+                    partner = next;
+                }
+                break;
+            }
+        }
+        if (partner >= 0) {
+            taken[partner] = true;
+        }
+        AddPass(plan, state, j, partner);
+    }
+    for (int32_t j = 0; j < slotCount; ++j) {
+        state->slotPhase[j] += state->slotIncrement[j] * static_cast<uint32_t>(frames);
     }
 }
 
@@ -263,10 +276,7 @@ void PlanSide(SynthState* state, MixPlan* plan, int32_t frames, int32_t side) {
 
 void MixFrames(SynthState* state, int32_t frames, int16_t* out) {
     MixPlan plan;
-    plan.passCount = 0;
-    PlanSide(state, &plan, frames, 0);
-    PlanSide(state, &plan, frames, 1);
-    SortPassesByWave(plan.passes, plan.passCount);
+    PlanPasses(state, &plan, frames);
     bool backward = state->mixBackward;
     state->mixBackward = !backward;
     if (plan.largestSum[0] <= INT32_MAX && plan.largestSum[1] <= INT32_MAX) {
