@@ -3,9 +3,10 @@
 // pass by pass: two slots of one side, four frames at a time, meet their amplitudes in one SSE2
 // multiply-add of eight 16-bit table entries, or a lone slot takes eight frames at a time
 // through two multiplies (SSE2 is in every x86-64 and is the floor of the 32-bit Windows build).
-// The tables, more than the arithmetic, bound the speed: a table fills the first-level cache,
-// and an entry comes from there only while the pass that reads it reads no other table, so
-// only slots of one table share a pass unless the chunk is short.
+// A table fills the first-level cache, and an entry comes from there only while the pass that
+// reads it reads no other table: so only slots of one table share a pass, unless the chunk is
+// too short for the cache to help, and chunks are long enough that a pass pays for fetching its
+// table over many frames.
 #include <emmintrin.h>
 
 #include <cstring>

@@ -33,8 +33,8 @@ int32_t AmplitudeOf(const SynthState* state, uint8_t level);
 void EnterPlayingRow(SynthState* state);
 
 // Most frames one MixFrames call mixes. A pass over a longer chunk finds more of its table's
-// entries in the cache, fetched by the frames before; the sums of four blocks still leave most
-// of the first-level cache to the table.
+// entries in the cache, fetched by the frames before: four blocks mix 4 slots about a third
+// faster than one; longer chunks gained little more and take more stack for their sums.
 constexpr int32_t mixChunkFrames = 4 * blockFrames;
 
 // Mixes frames (1 to mixChunkFrames) of the state's slots at their present increments and
