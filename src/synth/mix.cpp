@@ -83,12 +83,13 @@ void AddGroup(int64_t* sums, __m128i products) {
 }
 
 // Lane 2f of a group holds the first slot's entry of frame f, lane 2f + 1 the second slot's.
-// Each phase advances before it is read. The loops walk the sums by pointer and a pair of one
-// table reads it through one pointer, so that the six registers a 32-bit build has for them
-// hold nearly all they need. Without induction variable rewriting: GCC would turn each of the
-// eight phases of a group into a variable of its own, which those registers cannot hold, and
-// the Windows build mixed 16 slots at 1.5 times Linux's time instead of 1.3. Clang has no such
-// switch and needs none.
+// Each phase advances before it is read. A group's phases are offsets from the phase before
+// it, so that one add per slot, not one per frame, waits on the group before. The loops walk
+// the sums by pointer and a pair of one table reads it through one pointer, so that the six
+// registers a 32-bit build has for them hold nearly all they need. Without induction variable
+// rewriting: GCC would turn each of the eight phases of a group into a variable of its own,
+// which those registers cannot hold, and the Windows build mixed 16 slots at 1.5 times
+// Linux's time instead of 1.3. Clang has no such switch and needs none.
 #if defined(__GNUC__) && !defined(__clang__)
 #define TRV_NO_INDUCTION_REWRITE [[gnu::optimize("no-ivopts")]]
 #else
@@ -106,14 +107,16 @@ TRV_NO_INDUCTION_REWRITE void MixPairGroups(const MixPass& pass, Sum* sums, cons
     uint32_t stepA = pass.first.increment;
     uint32_t stepB = pass.second.increment;
     for (; sums != end; sums += groupFrames) {
-        __m128i e = _mm_cvtsi32_si128(waveA[(a += stepA) >> phaseShift]);
-        e = _mm_insert_epi16(e, waveB[(b += stepB) >> phaseShift], 1);
-        e = _mm_insert_epi16(e, waveA[(a += stepA) >> phaseShift], 2);
-        e = _mm_insert_epi16(e, waveB[(b += stepB) >> phaseShift], 3);
-        e = _mm_insert_epi16(e, waveA[(a += stepA) >> phaseShift], 4);
-        e = _mm_insert_epi16(e, waveB[(b += stepB) >> phaseShift], 5);
-        e = _mm_insert_epi16(e, waveA[(a += stepA) >> phaseShift], 6);
-        e = _mm_insert_epi16(e, waveB[(b += stepB) >> phaseShift], 7);
+        __m128i e = _mm_cvtsi32_si128(waveA[(a + stepA) >> phaseShift]);
+        e = _mm_insert_epi16(e, waveB[(b + stepB) >> phaseShift], 1);
+        e = _mm_insert_epi16(e, waveA[(a + 2 * stepA) >> phaseShift], 2);
+        e = _mm_insert_epi16(e, waveB[(b + 2 * stepB) >> phaseShift], 3);
+        e = _mm_insert_epi16(e, waveA[(a + 2 * stepA + stepA) >> phaseShift], 4);
+        e = _mm_insert_epi16(e, waveB[(b + 2 * stepB + stepB) >> phaseShift], 5);
+        a += 4 * stepA;
+        b += 4 * stepB;
+        e = _mm_insert_epi16(e, waveA[a >> phaseShift], 6);
+        e = _mm_insert_epi16(e, waveB[b >> phaseShift], 7);
         AddGroup<first>(sums, _mm_madd_epi16(e, factors));
     }
 }
@@ -127,14 +130,16 @@ TRV_NO_INDUCTION_REWRITE void MixLoneOctets(const MixSlot& slot, Sum* sums, cons
     uint32_t a = slot.phase;
     uint32_t step = slot.increment;
     for (; sums != end; sums += octetFrames) {
-        __m128i e = _mm_cvtsi32_si128(wave[(a += step) >> phaseShift]);
-        e = _mm_insert_epi16(e, wave[(a += step) >> phaseShift], 1);
-        e = _mm_insert_epi16(e, wave[(a += step) >> phaseShift], 2);
-        e = _mm_insert_epi16(e, wave[(a += step) >> phaseShift], 3);
-        e = _mm_insert_epi16(e, wave[(a += step) >> phaseShift], 4);
-        e = _mm_insert_epi16(e, wave[(a += step) >> phaseShift], 5);
-        e = _mm_insert_epi16(e, wave[(a += step) >> phaseShift], 6);
-        e = _mm_insert_epi16(e, wave[(a += step) >> phaseShift], 7);
+        uint32_t a4 = a + 4 * step;
+        __m128i e = _mm_cvtsi32_si128(wave[(a + step) >> phaseShift]);
+        e = _mm_insert_epi16(e, wave[(a + 2 * step) >> phaseShift], 1);
+        e = _mm_insert_epi16(e, wave[(a + 2 * step + step) >> phaseShift], 2);
+        e = _mm_insert_epi16(e, wave[a4 >> phaseShift], 3);
+        e = _mm_insert_epi16(e, wave[(a4 + step) >> phaseShift], 4);
+        e = _mm_insert_epi16(e, wave[(a4 + 2 * step) >> phaseShift], 5);
+        e = _mm_insert_epi16(e, wave[(a4 + 2 * step + step) >> phaseShift], 6);
+        a += 8 * step;
+        e = _mm_insert_epi16(e, wave[a >> phaseShift], 7);
         __m128i low = _mm_mullo_epi16(e, factor);
         __m128i high = _mm_mulhi_epi16(e, factor);
         AddGroup<first>(sums, _mm_unpacklo_epi16(low, high));
