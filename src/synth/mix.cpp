@@ -86,11 +86,13 @@ void AddGroup(int64_t* sums, __m128i products) {
 // Each phase advances before it is read. A group's phases are offsets from the phase before
 // it, so that one add per slot, not one per frame, waits on the group before. The loops walk
 // the sums by pointer and a pair of one table reads it through one pointer, so that the six
-// registers a 32-bit build has for them hold nearly all they need. Without induction variable
-// rewriting: GCC would turn each of the eight phases of a group into a variable of its own,
-// which those registers cannot hold, and the Windows build mixed 16 slots at 1.5 times
-// Linux's time instead of 1.3. Clang has no such switch and needs none.
-#if defined(__GNUC__) && !defined(__clang__)
+// registers a 32-bit build has for them hold nearly all they need. There without induction
+// variable rewriting: GCC would turn each of the eight phases of a group into a variable of
+// its own, which those registers cannot hold, and the Windows build mixed 16 slots at 1.5
+// times Linux's time instead of 1.3. The sixteen registers of x86-64 hold them, and there the
+// rewriting, and the inlining into the caller that a different optimize attribute forbids,
+// mix 4 slots about a tenth faster. Clang has no such switch and needs none.
+#if defined(__GNUC__) && !defined(__clang__) && !defined(__x86_64__)
 #define TRV_NO_INDUCTION_REWRITE [[gnu::optimize("no-ivopts")]]
 #else
 #define TRV_NO_INDUCTION_REWRITE
