@@ -280,9 +280,7 @@ void PlanPasses(SynthState* state, MixPlan* plan, int32_t frames) {
     }
 }
 
-} // namespace
-
-void MixFrames(SynthState* state, int32_t frames, int16_t* out) {
+void MixChunk(SynthState* state, int32_t frames, int16_t* out) {
     MixPlan plan;
     PlanPasses(state, &plan, frames);
     bool backward = state->mixBackward;
@@ -296,6 +294,42 @@ void MixFrames(SynthState* state, int32_t frames, int16_t* out) {
         MixPasses(plan, backward, frames, sums);
         StoreWide(sums, frames, out);
     }
+}
+
+// An x86-64 build carries a second body of the mixer, with every pass inlined into it, for
+// processors of the AVX2 generation, chosen by the processor at run time: its three-operand
+// forms of the SSE2 instructions spare the register copies of the baseline's, and mix 4 slots
+// 5-9% faster. The products and sums are the same integers. A plain test rather than GCC's
+// target clones, whose load-time resolver crashes under the thread sanitizer.
+#if defined(__x86_64__)
+#define TRV_WIDE_MIX 1
+[[gnu::target("avx2,bmi,bmi2"), gnu::flatten]] void MixChunkWide(SynthState* state, int32_t frames,
+                                                                 int16_t* out) {
+    MixChunk(state, frames, out);
+}
+
+[[gnu::flatten]] void MixChunkBase(SynthState* state, int32_t frames, int16_t* out) {
+    MixChunk(state, frames, out);
+}
+
+bool HasWideMix() {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2");
+}
+#endif
+
+} // namespace
+
+void MixFrames(SynthState* state, int32_t frames, int16_t* out) {
+#ifdef TRV_WIDE_MIX
+    if (HasWideMix()) {
+        MixChunkWide(state, frames, out);
+    } else {
+        MixChunkBase(state, frames, out);
+    }
+#else
+    MixChunk(state, frames, out);
+#endif
 }
 
 } // namespace trv
