@@ -185,12 +185,16 @@ void MixPasses(const MixPlan& plan, bool backward, int32_t frames, Sum (*sums)[s
 // pack never changes it.
 void StoreNarrow(const int32_t (*sums)[sumCapacity], int32_t frames, int16_t* out) {
     int32_t f = 0;
-    for (; f + groupFrames <= frames; f += groupFrames) {
-        __m128i left = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums[0] + f)), 16);
-        __m128i right = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums[1] + f)), 16);
-        __m128i frames01 = _mm_unpacklo_epi32(left, right);
-        __m128i frames23 = _mm_unpackhi_epi32(left, right);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * f), _mm_packs_epi32(frames01, frames23));
+    for (; f + octetFrames <= frames; f += octetFrames) {
+        const __m128i* left = reinterpret_cast<const __m128i*>(sums[0] + f);
+        const __m128i* right = reinterpret_cast<const __m128i*>(sums[1] + f);
+        __m128i lefts = _mm_packs_epi32(_mm_srai_epi32(_mm_loadu_si128(left), 16),
+                                        _mm_srai_epi32(_mm_loadu_si128(left + 1), 16));
+        __m128i rights = _mm_packs_epi32(_mm_srai_epi32(_mm_loadu_si128(right), 16),
+                                         _mm_srai_epi32(_mm_loadu_si128(right + 1), 16));
+        __m128i* at = reinterpret_cast<__m128i*>(out + 2 * f);
+        _mm_storeu_si128(at, _mm_unpacklo_epi16(lefts, rights));
+        _mm_storeu_si128(at + 1, _mm_unpackhi_epi16(lefts, rights));
     }
     for (; f < frames; ++f) {
         out[2 * f] = static_cast<int16_t>(sums[0][f] >> 16);
