@@ -40,7 +40,8 @@ void RunDecay(SynthState* state, int32_t steps) {
 }
 
 // Between decay steps nothing but the phases changes inside a Row, so whole runs of steps are
-// mixed at once, a block at most; the steps a chunk completes then decay together.
+// mixed at once, maxFrames (at most mixChunkFrames) at most; the steps a chunk completes then
+// decay together.
 int32_t RenderRun(SynthState* state, int16_t* out, int32_t maxFrames) {
     const Pattern* pattern = state->pattern;
     int32_t stepFrames = StepFrames(pattern->tempo);
@@ -49,7 +50,6 @@ int32_t RenderRun(SynthState* state, int16_t* out, int32_t maxFrames) {
     int32_t steps = rowSteps - state->rowStep < due ? rowSteps - state->rowStep : due;
     int32_t runFrames = steps * stepFrames - state->stepFrame;
     int32_t chunk = runFrames < maxFrames ? runFrames : maxFrames;
-    chunk = chunk < blockFrames ? chunk : blockFrames;
     MixFrames(state, chunk, out);
     int32_t played = state->stepFrame + chunk;
     int32_t completed = played / stepFrames;
@@ -67,8 +67,8 @@ uint32_t RenderFrames(SynthState* state, int16_t* samples, uint32_t maxFrames) {
     uint32_t produced = 0;
     while (produced < maxFrames && state->pattern != nullptr) {
         uint32_t room = maxFrames - produced;
-        int32_t limit = room < static_cast<uint32_t>(blockFrames) ? static_cast<int32_t>(room)
-                                                                  : blockFrames;
+        int32_t limit = room < static_cast<uint32_t>(mixChunkFrames) ? static_cast<int32_t>(room)
+                                                                     : mixChunkFrames;
         produced += static_cast<uint32_t>(RenderRun(state, samples + 2 * produced, limit));
         if (state->rowStep == state->row->duration * state->pattern->stepsPerTick) {
             ++state->row;
@@ -79,18 +79,24 @@ uint32_t RenderFrames(SynthState* state, int16_t* samples, uint32_t maxFrames) {
     return produced;
 }
 
+// The blocks of a whole chunk are rendered at once, since the mixer is faster over a chunk than
+// over a block at a time, and then handed on one by one.
+static_assert(mixChunkFrames % blockFrames == 0);
+
 void RenderSong(SynthState* state, PostBlockFunction post, void* sink) {
-    int16_t block[blockSamples];
+    int16_t blocks[mixChunkFrames * channelCount];
     for (;;) {
-        uint32_t frames = RenderFrames(state, block, blockFrames);
-        if (frames < static_cast<uint32_t>(blockFrames)) {
-            if (frames != 0 && post(sink, block, static_cast<int32_t>(frames) * bytesPerFrame) != 0) {
+        uint32_t frames = RenderFrames(state, blocks, mixChunkFrames);
+        for (uint32_t at = 0; at < frames; at += blockFrames) {
+            uint32_t left = frames - at;
+            uint32_t blockLength = left < static_cast<uint32_t>(blockFrames) ? left : blockFrames;
+            if (post(sink, blocks + channelCount * at,
+                     static_cast<int32_t>(blockLength) * bytesPerFrame) != 0) {
                 return;
             }
-            post(sink, block, 0);
-            return;
         }
-        if (post(sink, block, blockBytes) != 0) {
+        if (frames < static_cast<uint32_t>(mixChunkFrames)) {
+            post(sink, blocks, 0);
             return;
         }
     }

@@ -74,7 +74,8 @@ uint32_t RenderFrames(SynthState* state, int16_t* samples, uint32_t maxFrames);
 using PostBlockFunction = int32_t (*)(void* sink, const int16_t* samples, int32_t byteCount);
 
 // Renders from the state's cursor to the end of the Song through post: full blocks, the short
-// last block if any, then the empty block; stops early when the consumer quits.
+// last block if any, then the empty block; stops early when the consumer quits, with the
+// cursor then up to a few blocks past the last block posted.
 void RenderSong(SynthState* state, PostBlockFunction post, void* sink);
 
 } // namespace trv

@@ -32,7 +32,12 @@ int32_t AmplitudeOf(const SynthState* state, uint8_t level);
 // and attacks); the Song has ended when no Row is left, and pattern is nullptr then.
 void EnterPlayingRow(SynthState* state);
 
-// Mixes frames (1 to blockFrames) of the state's slots at their present increments and
+// Most frames one MixFrames call mixes. A pass over a longer chunk finds more of its table's
+// entries in the cache, fetched by the frames before: four blocks mix 4 slots about a third
+// faster than one; longer chunks gained little more and take more stack for their sums.
+constexpr int32_t mixChunkFrames = 4 * blockFrames;
+
+// Mixes frames (1 to mixChunkFrames) of the state's slots at their present increments and
 // amplitudes into out and advances their phases; nothing else in the state changes.
 void MixFrames(SynthState* state, int32_t frames, int16_t* out);
 

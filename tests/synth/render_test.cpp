@@ -33,9 +33,11 @@ struct BlockCase {
 };
 
 TEST(RenderBlocks, PostsAndEnds) {
-    // 144 ticks x 2 steps x 322 frames = 161 blocks; 3 x 1 x 215 = 645 frames = 1 block + 69.
+    // 144 ticks x 2 steps x 322 frames = 161 blocks; 3 x 1 x 215 = 645 frames = 1 block + 69;
+    // 144 x 16 x 1 = 4 blocks, as many as the renderer mixes at once.
     const BlockCase cases[] = {
         {"WholeBlocksEndWithTheEmptyBlock", 144, 2, 96, -1, Posts(161, {0})},
+        {"EndOnAWholeMixedChunk", 144, 16, 0, -1, Posts(4, {0})},
         {"ShortSongIsOneShortBlock", 1, 1, 3, -1, {40, 0}},
         {"RemainderIsAShortBlock", 3, 1, 64, -1, Posts(1, {276, 0})},
         {"EmptySongPostsOnlyTheEnd", 0, 2, 96, -1, {0}},
