@@ -322,11 +322,13 @@ bool HasWideMix() {
 }
 #endif
 
+MixerBody selectedBody = MixerBody::chosenByProcessor;
+
 } // namespace
 
 void MixFrames(SynthState* state, int32_t frames, int16_t* out) {
 #ifdef TRV_WIDE_MIX
-    if (HasWideMix()) {
+    if (selectedBody == MixerBody::chosenByProcessor && HasWideMix()) {
         MixChunkWide(state, frames, out);
     } else {
         MixChunkBase(state, frames, out);
@@ -334,6 +336,10 @@ void MixFrames(SynthState* state, int32_t frames, int16_t* out) {
 #else
     MixChunk(state, frames, out);
 #endif
+}
+
+void SelectMixerBody(MixerBody body) {
+    selectedBody = body;
 }
 
 } // namespace trv

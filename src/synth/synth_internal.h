@@ -41,4 +41,10 @@ constexpr int32_t mixChunkFrames = 4 * blockFrames;
 // amplitudes into out and advances their phases; nothing else in the state changes.
 void MixFrames(SynthState* state, int32_t frames, int16_t* out);
 
+// Which body of the mixer MixFrames runs where a build carries two: the one the processor
+// takes, or always the baseline, so that tests can hold the two against each other on a
+// processor that takes the other. Set only while nothing renders.
+enum class MixerBody : uint8_t { chosenByProcessor, baseline };
+void SelectMixerBody(MixerBody body);
+
 } // namespace trv
