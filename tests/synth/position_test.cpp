@@ -9,13 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "compiler/compiler.h"
 #include "synth_fixture.h"
 
 namespace trv {
@@ -258,20 +256,10 @@ TEST(Position, HandBuiltSongsPlaceExactly) {
 
 // The example scores, and the pinned scores that each stress one part of synthesis.
 TEST(Position, EveryExampleAndPinnedScorePlacesExactly) {
-    int32_t scores = 0;
-    for (const char* folder : {TRV_SOURCE_DIR "/examples", TRV_SOURCE_DIR "/tests/pins/scores"}) {
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            SCOPED_TRACE(entry.path().string());
-            BlockArena arena;
-            InitArena(&arena);
-            const Song* song = CompileScore(&arena, entry.path().string().c_str());
-            ASSERT_NE(song, nullptr);
-            const SynthTables* tables = BuildSynthTables(&arena, song);
-            ExpectPositionsExact(song, tables, static_cast<uint32_t>(scores));
-            ReleaseAll(&arena);
-            scores++;
-        }
-    }
+    int32_t scores = ForEachExampleAndPinnedScore(
+        [](const Song* song, const SynthTables* tables, int32_t index) {
+            ExpectPositionsExact(song, tables, static_cast<uint32_t>(index));
+        });
     EXPECT_GE(scores, 20);
 }
 

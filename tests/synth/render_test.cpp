@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "arrangement/arrangement.h"
-#include "compiler/compiler.h"
 #include "synth_fixture.h"
 
 using namespace trv;
@@ -340,15 +338,8 @@ TEST(RenderFrames, AnyChunkingGivesTheSamePcm) {
 // The processor here may take another body of the mixer than the baseline: both must give the
 // same PCM for every example and pinned score, in chunks that end at odd frames.
 TEST(RenderFrames, BaselineMixerGivesThePcmOfTheOneTheProcessorTakes) {
-    int32_t scores = 0;
-    for (const char* folder : {TRV_SOURCE_DIR "/examples", TRV_SOURCE_DIR "/tests/pins/scores"}) {
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            SCOPED_TRACE(entry.path().string());
-            BlockArena arena;
-            InitArena(&arena);
-            const Song* song = CompileScore(&arena, entry.path().string().c_str());
-            ASSERT_NE(song, nullptr);
-            const SynthTables* tables = BuildSynthTables(&arena, song);
+    int32_t scores =
+        ForEachExampleAndPinnedScore([](const Song* song, const SynthTables* tables, int32_t) {
             std::vector<int16_t> pcm[2];
             for (MixerBody body : {MixerBody::chosenByProcessor, MixerBody::baseline}) {
                 SelectMixerBody(body);
@@ -359,10 +350,7 @@ TEST(RenderFrames, BaselineMixerGivesThePcmOfTheOneTheProcessorTakes) {
             SelectMixerBody(MixerBody::chosenByProcessor);
             EXPECT_EQ(pcm[0].size(), 2 * song->frameCount);
             EXPECT_TRUE(pcm[0] == pcm[1]);
-            ReleaseAll(&arena);
-            scores++;
-        }
-    }
+        });
     EXPECT_GE(scores, 20);
 }
 

@@ -4,9 +4,15 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "compiler/compiler.h"
 #include "compiler/start_tables.h"
 #include "platform/platform.h"
 #include "synth/synth_internal.h"
@@ -150,6 +156,28 @@ inline int16_t LeftSample(const RecordingSink& sink, size_t frame) {
 
 inline int16_t RightSample(const RecordingSink& sink, size_t frame) {
     return sink.samples[2 * frame + 1];
+}
+
+// Compiles every example score and every pinned score that stresses one part of synthesis, builds
+// its tables and hands both to check; returns how many scores there were.
+inline int32_t ForEachExampleAndPinnedScore(
+    const std::function<void(const Song*, const SynthTables*, int32_t index)>& check) {
+    int32_t scores = 0;
+    for (const char* folder : {TRV_SOURCE_DIR "/examples", TRV_SOURCE_DIR "/tests/pins/scores"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            SCOPED_TRACE(entry.path().string());
+            BlockArena arena;
+            InitArena(&arena);
+            const Song* song = CompileScore(&arena, entry.path().string().c_str());
+            EXPECT_NE(song, nullptr);
+            if (song != nullptr) {
+                check(song, BuildSynthTables(&arena, song), scores);
+            }
+            ReleaseAll(&arena);
+            scores++;
+        }
+    }
+    return scores;
 }
 
 } // namespace trv
