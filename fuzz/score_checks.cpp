@@ -141,7 +141,6 @@ const char* CheckPositions(const LoadedScore& score, const std::vector<int16_t>&
     return nullptr;
 }
 
-
 // One handle of the extended read, checked against the render from the start (pcm, frames
 // 0 to its size) and the Song's frame count.
 struct ReadCheck {
@@ -329,7 +328,8 @@ const char* CheckExtendedRead(const uint8_t* data, size_t size, uint32_t frameLi
     int times[] = {
         static_cast<int>(NumberAtEnd(data, size, 0, 2) %
                          (static_cast<uint64_t>(frameLimit) * 10 / framesPerTenMs + 1)),
-        static_cast<int>(NumberAtEnd(data, size, 4, 4) % std::min<uint64_t>(lengthMs + 2, INT32_MAX)),
+        static_cast<int>(NumberAtEnd(data, size, 4, 4) %
+                         std::min<uint64_t>(lengthMs + 2, INT32_MAX)),
         INT32_MAX,
     };
     for (int milliseconds : times) {

@@ -17,7 +17,8 @@ uint64_t PatternFrames(const Pattern* pattern) {
 } // namespace
 
 uint64_t TickFrames(const Pattern* pattern) {
-    return static_cast<uint64_t>(pattern->stepsPerTick) * static_cast<uint32_t>(StepFrames(pattern->tempo));
+    return static_cast<uint64_t>(pattern->stepsPerTick) *
+           static_cast<uint32_t>(StepFrames(pattern->tempo));
 }
 
 uint64_t SongFrames(const Pattern* first) {

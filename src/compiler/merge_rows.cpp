@@ -231,8 +231,9 @@ void KeepRows(CompileContext* context, int32_t count) {
     bool ownRows = context->openPattern.rows == context->rowBuffer;
     int64_t capacity = int64_t{context->rowCapacity} + rowBufferGrowth;
     uint32_t bytes = ArrayBytes(capacity, sizeof(Row));
-    void* rows = context->tally != nullptr ? ResizeDiscarding(context->arena, context->rowBuffer, bytes)
-                                           : Resize(context->arena, context->rowBuffer, bytes, false);
+    void* rows = context->tally != nullptr
+                     ? ResizeDiscarding(context->arena, context->rowBuffer, bytes)
+                     : Resize(context->arena, context->rowBuffer, bytes, false);
     context->rowBuffer = static_cast<Row*>(rows);
     context->rowCapacity = static_cast<int32_t>(capacity);
     if (ownRows) {

@@ -187,7 +187,8 @@ TEST_F(ArenaTest, ResizeDiscardingFollowsResizeButForTheBytes) {
         void* last = Allocate(&arena, 8, false);
         int64_t before = testHeap.requests;
         for (uint32_t size : sizes) {
-            block = pass == 0 ? Resize(&arena, block, size, false) : ResizeDiscarding(&arena, block, size);
+            block = pass == 0 ? Resize(&arena, block, size, false)
+                              : ResizeDiscarding(&arena, block, size);
             EXPECT_EQ(Chain(), (std::vector<void*>{first, last, block})) << size;
             ExpectLinksConsistent();
             totals[pass].push_back(arena.totalBytes);

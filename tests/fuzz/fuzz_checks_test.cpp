@@ -45,7 +45,8 @@ TEST(FuzzRegressions, EveryInputThatOnceFailedPassesEveryCheck) {
         EXPECT_EQ(compileFault, nullptr) << path.filename() << ": " << compileFault;
         const char* renderFault = CheckRender(bytes.data(), bytes.size(), renderPostLimit);
         EXPECT_EQ(renderFault, nullptr) << path.filename() << ": " << renderFault;
-        const char* readFault = CheckExtendedRead(bytes.data(), bytes.size(), extendedReadFrameLimit);
+        const char* readFault =
+            CheckExtendedRead(bytes.data(), bytes.size(), extendedReadFrameLimit);
         EXPECT_EQ(readFault, nullptr) << path.filename() << ": " << readFault;
     }
 }
