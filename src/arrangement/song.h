@@ -46,7 +46,8 @@ struct Song {
     uint64_t frameCount;                     // frames of PCM the Song lasts
     // What the score's text said, for describing it to a listener; no player reads these.
     uint16_t definedInstruments; // bit i: the score gave Instrument i a sound of its own
-    uint32_t barCount;           // bar lines, each replay of a repeat counted again
+    uint16_t soundingVoices;     // bit v: voice v has a note (not a rest) in a Pattern it plays in
+    uint32_t barCount;           // bars as written: every M once, and a last bar of notes after it
 };
 
 } // namespace trv

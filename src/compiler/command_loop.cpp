@@ -88,6 +88,16 @@ void ReadTransposeUp(CompileContext* context) {
     }
 }
 
+// Notes written after the last bar line make a bar of their own, as written.
+void CountLastBar(CompileContext* context) {
+    for (const VoiceList& list : context->voiceLists) {
+        if (HoldsNote(list)) {
+            context->barCount++;
+            return;
+        }
+    }
+}
+
 } // namespace
 
 // A symbol that a statement read after itself and did not take is the next statement's, unless
@@ -135,6 +145,7 @@ const Song* Compile(CompileContext* context) {
     } else {
         RunWatchedCommandLoop(context, context->watch);
     }
+    CountLastBar(context);
     ClosePattern(context);
     Song* song = static_cast<Song*>(Allocate(context->arena, sizeof(Song), false));
     song->patterns = context->patterns.next;
@@ -142,6 +153,7 @@ const Song* Compile(CompileContext* context) {
     std::memcpy(song->startLevel, context->voiceLevel, sizeof(song->startLevel));
     song->frameCount = SongFrames(song->patterns);
     song->definedInstruments = context->definedInstruments;
+    song->soundingVoices = context->soundingVoices;
     song->barCount = context->barCount;
     return song;
 }

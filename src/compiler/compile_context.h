@@ -89,7 +89,9 @@ struct CompileContext {
     StatementWatch* watch;            // the warnings pass, or nullptr
     LengthTally* tally;               // a compile for the length only, or nullptr
     uint16_t definedInstruments;      // bit i: Instrument i was given a sound by J..R or J..S
-    uint32_t barCount;                // bar lines read, each replay of a repeat counted again
+    uint16_t soundingVoices;          // bit v: voice v has merged a note into Rows of its own
+    uint32_t barCount;                // bar lines as written: a repeat's replay counts none
+    const uint8_t* furthestBar;       // the text after the furthest bar line counted
 };
 
 } // namespace trv

@@ -20,6 +20,10 @@ const Song* CompileScore(BlockArena* arena, const char* fileName,
 const Song* CompileOpenedScore(BlockArena* arena, PlatformFile* file,
                                CompileReport* report = nullptr);
 
+// The same for a text in memory, any bytes; the compile copies them.
+const Song* CompileScoreText(BlockArena* arena, const void* bytes, size_t size,
+                             CompileReport* report = nullptr);
+
 // The frames that the Song of an opened file would last, found without writing its Rows: the
 // compile of a length query. True where CompileOpenedScore would give a Song; the file is
 // closed and the arena empty on return either way.

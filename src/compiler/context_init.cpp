@@ -68,7 +68,9 @@ void InitCompileContext(CompileContext* context) {
     context->transpose = 0;
     context->decayFlag = 0;
     context->definedInstruments = 0;
+    context->soundingVoices = 0;
     context->barCount = 0;
+    context->furthestBar = context->textStart;
 }
 
 } // namespace trv

@@ -25,6 +25,16 @@ void RunCommandLoop(CompileContext* context);
 // in the arena. Throws LoadError at a fault in the score.
 const Song* Compile(CompileContext* context);
 
+// True when the list holds a note, not only rests.
+inline bool HoldsNote(const VoiceList& list) {
+    for (int32_t i = 0; i < list.count; i++) {
+        if ((list.events[i].code & codeKindMask) != codeRest) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Adds eventCapacityGrowth entries to the list's block, zero-filled. Notes, rests, durations
 // and V are read in the command loop's own body (compiler/notes.h, compiler/durations.h).
 void GrowVoiceList(CompileContext* context, VoiceList* list);

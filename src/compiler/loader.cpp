@@ -2,6 +2,7 @@
 // ends inside it, and compiles it into a Song.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "compiler/handlers.h"
 #include "compiler/length_tally.h"
@@ -27,6 +28,17 @@ void PrepareText(CompileContext* context, uint32_t bytesRead) {
     context->textEnd = end + 2;
 }
 
+// A new text block for size bytes and the slack after them; the fault when the size is too
+// large. A heap failure throws LoadError.
+CompileErrorKind AllocateText(CompileContext* context, uint64_t size) {
+    if (size > largestFile) {
+        return CompileErrorKind::fileTooLarge;
+    }
+    uint32_t blockSize = static_cast<uint32_t>(size) + textSlack;
+    context->textStart = static_cast<uint8_t*>(Allocate(context->arena, blockSize, false));
+    return CompileErrorKind::none;
+}
+
 // Reads the whole file into a new text block; the fault when its size is unknown, too large or
 // the read fails. A heap failure throws LoadError with the file still open, so the caller
 // closes it.
@@ -35,11 +47,9 @@ CompileErrorKind ReadScoreText(CompileContext* context, PlatformFile* file) {
     if (!GetFileSize(file, &size)) {
         return CompileErrorKind::fileCannotRead;
     }
-    if (size > largestFile) {
-        return CompileErrorKind::fileTooLarge;
+    if (CompileErrorKind fault = AllocateText(context, size); fault != CompileErrorKind::none) {
+        return fault;
     }
-    uint32_t blockSize = static_cast<uint32_t>(size) + textSlack;
-    context->textStart = static_cast<uint8_t*>(Allocate(context->arena, blockSize, false));
     int64_t bytesRead = ReadFileBytes(file, context->textStart, static_cast<uint32_t>(size));
     if (bytesRead < 0) {
         return CompileErrorKind::fileCannotRead;
@@ -58,6 +68,22 @@ CompileErrorKind LoadText(CompileContext* context, PlatformFile* file) {
     }
     CloseReadFile(file);
     return fault;
+}
+
+CompileErrorKind CopyText(CompileContext* context, const void* bytes, size_t size) {
+    try {
+        if (CompileErrorKind fault = AllocateText(context, size); fault != CompileErrorKind::none) {
+            return fault;
+        }
+    } catch (const LoadError&) {
+        return CompileErrorKind::outOfMemory;
+    }
+    if (size > 0) {
+        std::memcpy(context->textStart, bytes, size);
+    }
+    context->textSize = static_cast<uint32_t>(size);
+    PrepareText(context, static_cast<uint32_t>(size));
+    return CompileErrorKind::none;
 }
 
 // A LoadError that AbortCompile did not raise comes from the arena: the heap ran out.
@@ -130,6 +156,33 @@ void StartContext(CompileContext* context, BlockArena* arena) {
     context->tally = nullptr;
 }
 
+// Compiles the text that context holds, loaded with the fault given.
+const Song* CompileLoadedText(CompileContext* context, CompileErrorKind loaded,
+                              CompileReport* report) {
+    BlockArena* arena = context->arena;
+    if (loaded != CompileErrorKind::none) {
+        ReleaseAll(arena);
+        ReportFileFault(report, loaded);
+        return nullptr;
+    }
+    StatementWatch watch;
+    if (report != nullptr && report->warnings != nullptr) {
+        StartWatch(&watch, report->warnings, context->textStart, context->textSize);
+        context->watch = &watch;
+    }
+    const Song* song = CompileText(context);
+    if (report != nullptr) {
+        FillReport(report, context, song);
+    }
+    context->watch = nullptr;
+    if (song == nullptr) {
+        ReleaseAll(arena);
+        return nullptr;
+    }
+    Release(arena, context->textStart);
+    return song;
+}
+
 } // namespace
 
 // The working record lives only while compiling; the text block is released as soon as the
@@ -147,27 +200,14 @@ const Song* CompileScore(BlockArena* arena, const char* fileName, CompileReport*
 const Song* CompileOpenedScore(BlockArena* arena, PlatformFile* file, CompileReport* report) {
     CompileContext context;
     StartContext(&context, arena);
-    CompileErrorKind loaded = LoadText(&context, file);
-    if (loaded != CompileErrorKind::none) {
-        ReleaseAll(arena);
-        ReportFileFault(report, loaded);
-        return nullptr;
-    }
-    StatementWatch watch;
-    if (report != nullptr && report->warnings != nullptr) {
-        StartWatch(&watch, report->warnings, context.textStart, context.textSize);
-        context.watch = &watch;
-    }
-    const Song* song = CompileText(&context);
-    if (report != nullptr) {
-        FillReport(report, &context, song);
-    }
-    if (song == nullptr) {
-        ReleaseAll(arena);
-        return nullptr;
-    }
-    Release(arena, context.textStart);
-    return song;
+    return CompileLoadedText(&context, LoadText(&context, file), report);
+}
+
+const Song* CompileScoreText(BlockArena* arena, const void* bytes, size_t size,
+                             CompileReport* report) {
+    CompileContext context;
+    StartContext(&context, arena);
+    return CompileLoadedText(&context, CopyText(&context, bytes, size), report);
 }
 
 // The same blocks as CompileOpenedScore in the same order, so the same heap or block size ends

@@ -137,6 +137,17 @@ uint8_t SoundingPitch(const MergeVoice* voice) {
     return static_cast<uint8_t>(FoldSemitone(voice->pitch + *voice->memory));
 }
 
+// A voice sounds in the Song once it merges a note into Rows of the Pattern's own; the notes
+// written after an R are merged too, but into Rows that are dropped. A voice found sounding is
+// not searched again.
+void NoteSoundingVoice(CompileContext* context, int32_t voice, const VoiceList& list) {
+    uint16_t bit = static_cast<uint16_t>(1u << voice);
+    if ((context->soundingVoices & bit) == 0 && list.count > 0 &&
+        context->openPattern.rows == context->rowBuffer && HoldsNote(list)) {
+        context->soundingVoices = static_cast<uint16_t>(context->soundingVoices | bit);
+    }
+}
+
 void StartMerge(CompileContext* context, MergeVoices* voices) {
     const uint8_t* slotOf = context->panMaps[context->panPreset].slot;
     bool perVoice = (context->options & perVoiceAccidentals) != 0;
@@ -147,6 +158,7 @@ void StartMerge(CompileContext* context, MergeVoices* voices) {
         if (list.count == 0 && context->lastPitch[voice] == restPitch) {
             continue;
         }
+        NoteSoundingVoice(context, voice, list);
         list.events[list.count].duration = endOfVoiceList;
         MergeVoice& live = voices->live[voices->liveCount++];
         live.cursor = list.events;

@@ -124,7 +124,11 @@ Pattern* FindPattern(CompileContext* context, uint8_t id) {
 // M, then any mark up to a space or control byte: bar line.
 void ReadBarLine(CompileContext* context) {
     Merge(context);
-    context->barCount++;
+    // A repeat reads its bar lines again; the bars as written count each once.
+    if (context->readPosition > context->furthestBar) {
+        context->barCount++;
+        context->furthestBar = context->readPosition;
+    }
     if ((context->options & keepAccidentals) == 0) {
         ResetRunningAccidentals(context);
     }

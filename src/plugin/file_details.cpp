@@ -62,7 +62,7 @@ void CompileDetails(PlatformFile* file, FileDetails* details) {
     details->playable = song->frameCount > 0;
     details->lengthMs = LengthInMilliseconds(song->frameCount * bytesPerFrame);
     if (details->playable) {
-        DescribeSong(song, details->formatInformation);
+        DescribeSong(song, details->formatInformation, formatInformationCapacity);
     } else {
         DescribeSilentScore(details->formatInformation);
     }

@@ -10,7 +10,7 @@ namespace trv {
 namespace {
 
 
-char moduleDescription[] = "Tarvel Player v1.0";
+char moduleDescription[] = "Tarvel Player v" TRV_VERSION;
 // One pair: the extension and its description; the literal's own zero ends the list.
 char fileExtensions[] = "TRV\0Tarvel Music File (*.TRV)\0";
 

@@ -74,8 +74,8 @@ TEST(ExtendedFileInfo, AnswersEveryKeyForAScoreThatPlays) {
         // 61824 + 41280 + 165120 frames; 86, 128 and 16 quarter notes a minute.
         {"formatinformation", "Length: 0:06.082\n"
                               "Voices that sound: 3 of 16\n"
-                              "Patterns: 3\n"
-                              "Bars: 3\n"
+                              "Patterns defined: 3\n"
+                              "Bars as written: 3\n"
                               "Tempo: 16 to 128 quarter notes a minute\n"
                               "Instruments defined: B D\n"},
     };

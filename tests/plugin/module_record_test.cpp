@@ -15,7 +15,7 @@ TEST(ModuleRecord, DescribesThePlugIn) {
     In_Module* module = winampGetInModule2();
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(module->version, 0x100);
-    EXPECT_STREQ(module->description, "Tarvel Player v1.0");
+    EXPECT_STREQ(module->description, "Tarvel Player v" TRV_PROJECT_VERSION);
     EXPECT_EQ(module->is_seekable, 1);
     EXPECT_EQ(module->UsesOutputPlug, 1);
 }

@@ -114,8 +114,8 @@ TEST(PlayerExtendedRead, InfoDetailsPrintsTheFileInformationText) {
     EXPECT_EQ(run.out, goodLine +
                            "  Length: 0:02.102\n" // 144 ticks of 644 frames
                            "  Voices that sound: 2 of 16\n"
-                           "  Patterns: 1\n"
-                           "  Bars: 2\n"
+                           "  Patterns defined: 1\n"
+                           "  Bars as written: 2\n"
                            "  Tempo: 86 quarter notes a minute\n"
                            "  Instruments defined: C\n" +
                            badLine + "  This score does not compile, so it cannot be played.\n"

@@ -44,7 +44,7 @@ TEST(InTrvDll, HandsOutOneRecordThroughItsExport) {
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(getModule(), module);
     EXPECT_EQ(module->version, 0x100);
-    EXPECT_STREQ(module->description, "Tarvel Player v1.0");
+    EXPECT_STREQ(module->description, "Tarvel Player v" TRV_PROJECT_VERSION);
     const char* extensions = module->FileExtensions;
     EXPECT_STREQ(extensions, "TRV");
     const char* second = extensions + std::strlen(extensions) + 1;

@@ -27,9 +27,8 @@ extern "C" {
 
 /* ---- Versions ---------------------------------------------------------------------------- */
 
-#define TRV_VERSION_MAJOR 1
-#define TRV_VERSION_MINOR 2
-#define TRV_VERSION_PATCH 0
+/* TRV_VERSION_MAJOR, TRV_VERSION_MINOR and TRV_VERSION_PATCH: the version of this header. */
+#include "trv/version.h"
 
 /* MAJOR << 16 | MINOR << 8 | PATCH of the library that runs, which may be newer than the
  * header a program was built with (same MAJOR: same ABI). */
@@ -144,7 +143,8 @@ TRV_API size_t trv_song_describe(const trv_song* song, char* text, size_t capaci
  * on, in whole milliseconds cut off. Same return convention as trv_song_describe. */
 TRV_API size_t trv_format_length(uint64_t frames, char* text, size_t capacity);
 
-/* The title the plug-in gives a score: its file name after the last '/' or '\\'. Same return
+/* The title the plug-in gives a score: its file name after the last path separator ('\\' on
+ * Windows, '/' elsewhere). Same return
  * convention as trv_song_describe; an empty text for NULL. */
 TRV_API size_t trv_title_from_path(const char* path, char* title, size_t capacity);
 
