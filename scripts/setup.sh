@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a purpose needs, those that are missing only; does nothing
 # (and asks no package server) when all are there.
-# Usage: scripts/setup.sh [PURPOSE...]   purposes: build (the default), test, bench, windows, fuzz
+# Usage: scripts/setup.sh [PURPOSE...]   purposes: build (the default), test, bench, windows, fuzz,
+#   package
 #   build    building the player and the plug-in and playing scores
 #   test     the test suites and scripts/test.sh
 #   bench    the benchmarks (Google Benchmark)
 #   windows  cross-building the Windows DLL and player and running them under Wine
 #   fuzz     the libFuzzer targets of scripts/fuzz.sh (clang and its sanitizer runtimes)
+#   package  the Debian packages, the Windows installer and zip, and their checks
 # Runs apt-get as root, through sudo for another user.
 set -euo pipefail
 
@@ -19,6 +21,7 @@ declare -A packages=(
     [bench]="libbenchmark-dev"
     [windows]="g++-mingw-w64-i686 binutils-mingw-w64-i686 libgtest-dev python3 wine wine32:i386"
     [fuzz]="clang libclang-rt-dev python3"
+    [package]="debhelper dpkg-dev lintian debootstrap nsis zip unzip"
 )
 
 Usage() {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what testing needs when it is missing, then builds and runs every test: a plain build
 # (with the benchmarks, built but not run), AddressSanitizer with UndefinedBehaviorSanitizer,
-# ThreadSanitizer, and last the Windows checks of scripts/test-windows.sh. The builds live in
-# build/test/ and leave build/plain alone.
+# ThreadSanitizer, and last the Windows checks of scripts/test-windows.sh and the installer's of
+# scripts/test-installer.sh. The builds live in build/test/ and build/package/ and leave
+# build/plain alone.
 # JOBS=N runs N build and test jobs at once (default: one per core); WINDOWS=0 leaves out the
 # Windows checks and what they need.
 set -euo pipefail
@@ -15,7 +16,7 @@ if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]] || ! [[ "$windows" =~ ^[01]$ ]]; then
 fi
 
 purposes=(test bench)
-[ "$windows" = 1 ] && purposes+=(windows)
+[ "$windows" = 1 ] && purposes+=(windows package)
 scripts/setup.sh "${purposes[@]}"
 
 run_suite() {
@@ -35,4 +36,6 @@ run_suite tsan -DTRV_BUILD_BENCH=OFF -DTRV_SANITIZE=thread
 if [ "$windows" = 1 ]; then
     echo "== windows"
     JOBS=$jobs scripts/test-windows.sh
+    echo "== windows installer"
+    JOBS=$jobs scripts/test-installer.sh
 fi
