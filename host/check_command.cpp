@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/compiler.h"
 #include "player.h"
+#include "trv/trv.h"
 
 namespace {
 
@@ -18,31 +18,19 @@ const char checkDetails[] =
     "columns count bytes from 1, a tab or a byte above 0x7F one column each, as the reader\n"
     "takes them. Constructs that compile into something else than they seem to say get\n"
     "FILE:LINE:COLUMN: warning: MESSAGE in the same form; warnings change nothing and fail\n"
-    "nothing. A score that compiles gets FILE: ok, LENGTH (M:SS.mmm), N voices, P Patterns,\n"
-    "B bars. The exit status is 1 when any score does not compile or cannot be read.\n"
-    "check uses the compiler built into trvplay and loads no plug-in.\n";
+    "nothing. A score that compiles gets FILE: ok, LENGTH, then the voices that sound, the\n"
+    "Patterns the score defines and its bars as written. The exit status is 1 when any score\n"
+    "does not compile or cannot be read. check uses the library built into trvplay and loads\n"
+    "no plug-in.\n";
 
-constexpr uint32_t messageCapacity = 512;
 constexpr uint32_t widestSourceLine = 120; // columns shown of a longer line, around the caret
 constexpr uint32_t columnsBeforeCaret = 60;
-constexpr uint64_t framesPerSecond = pcmSampleRate;
+constexpr size_t lengthTextCapacity = 32;
 
 struct ScoreCheck {
-    std::string name;
+    const std::string* name;
     std::string text;
-    std::vector<trv::CompileWarning> warnings;
-    trv::SourcePosition last; // of the diagnostic printed last, where the next count goes on
-    bool placed;              // last holds a position
 };
-
-void TakeWarning(void* data, const trv::CompileWarning& warning) {
-    static_cast<ScoreCheck*>(data)->warnings.push_back(warning);
-}
-
-trv::SourceText TextOf(const ScoreCheck& check) {
-    return trv::SourceText{reinterpret_cast<const uint8_t*>(check.text.data()),
-                           static_cast<uint32_t>(check.text.size())};
-}
 
 // Every byte is one column, as the reader counts them; the bytes it passes over are shown as a
 // space (a tab) or '?'.
@@ -53,75 +41,71 @@ char ShownByte(uint8_t byte) {
     return byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '?';
 }
 
-void PrintSourceLine(const ScoreCheck& check, const trv::SourcePosition& position) {
-    uint32_t first = position.lineStart;
-    uint32_t end = position.lineEnd;
-    std::string prefix;
-    if (end - first > widestSourceLine && position.column > columnsBeforeCaret) {
-        first += position.column - columnsBeforeCaret;
-        prefix = "...";
+// The line of the diagnostic, which starts column - 1 bytes before it and ends at its line feed
+// (or CR LF), and a caret under the column.
+void PrintSourceLine(const std::string& text, const trv_diagnostic& diagnostic) {
+    size_t offset = std::min<size_t>(diagnostic.offset, text.size());
+    size_t lineStart = offset - std::min<size_t>(offset, diagnostic.column - 1);
+    size_t lineEnd = text.find('\n', offset);
+    lineEnd = lineEnd == std::string::npos ? text.size() : lineEnd;
+    if (lineEnd > lineStart && lineEnd < text.size() && text[lineEnd - 1] == '\r') {
+        lineEnd--;
     }
-    std::string shown = prefix;
-    for (uint32_t i = first; i < end && i - first < widestSourceLine; i++) {
-        shown += ShownByte(static_cast<uint8_t>(check.text[i]));
+    size_t first = lineStart;
+    std::string shown;
+    if (lineEnd - first > widestSourceLine && diagnostic.column > columnsBeforeCaret) {
+        first += diagnostic.column - columnsBeforeCaret;
+        shown = "...";
     }
-    if (end - first > widestSourceLine) {
+    size_t prefix = shown.size();
+    for (size_t i = first; i < lineEnd && i - first < widestSourceLine; i++) {
+        shown += ShownByte(static_cast<uint8_t>(text[i]));
+    }
+    if (lineEnd - first > widestSourceLine) {
         shown += "...";
     }
-    uint32_t caret = position.lineStart + position.column - 1 - first + prefix.size();
+    size_t caret = lineStart + diagnostic.column - 1 - first + prefix;
     std::printf("    %s\n    %s^\n", shown.c_str(), std::string(caret, ' ').c_str());
 }
 
-// Warnings come in the order of their offsets, so the text is read once however many there are.
-void PrintDiagnostic(ScoreCheck* check, uint32_t offset, const char* severity,
-                     const char* message) {
-    trv::SourcePosition position =
-        trv::LocateOffset(TextOf(*check), offset, check->placed ? &check->last : nullptr);
-    check->last = position;
-    check->placed = true;
-    std::printf("%s:%u:%u: %s: %s\n", check->name.c_str(), position.line, position.column,
-                severity, message);
-    PrintSourceLine(*check, position);
-}
-
-void PrintWarnings(ScoreCheck* check) {
-    std::stable_sort(check->warnings.begin(), check->warnings.end(),
-                     [](const trv::CompileWarning& a, const trv::CompileWarning& b) {
-                         return a.offset < b.offset;
-                     });
-    char message[messageCapacity];
-    for (const trv::CompileWarning& warning : check->warnings) {
-        trv::DescribeCompileWarning(warning, TextOf(*check), message, messageCapacity);
-        PrintDiagnostic(check, warning.offset, "warning", message);
+// FILE:LINE:COLUMN: SEVERITY: MESSAGE and the source line, or FILE: error: MESSAGE for a fault
+// of the whole score.
+void PrintDiagnostic(void* user, const trv_diagnostic* diagnostic) {
+    const ScoreCheck& check = *static_cast<const ScoreCheck*>(user);
+    const char* severity = diagnostic->severity == TRV_SEVERITY_ERROR ? "error" : "warning";
+    if (diagnostic->line == 0) {
+        std::printf("%s: %s: %s\n", check.name->c_str(), severity, diagnostic->message);
+        return;
     }
+    std::printf("%s:%u:%u: %s: %s\n", check.name->c_str(), diagnostic->line, diagnostic->column,
+                severity, diagnostic->message);
+    PrintSourceLine(check.text, *diagnostic);
 }
 
-std::string Plural(int32_t count, const char* noun) {
+std::string Plural(uint32_t count, const char* noun) {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
-// LENGTH (M:SS.mmm), in whole milliseconds cut off as the player reports them.
-std::string LengthText(uint64_t frames) {
-    uint64_t ms = frames * 1000 / framesPerSecond;
-    char clock[48];
-    std::snprintf(clock, sizeof(clock), "%llu ms (%llu:%02llu.%03llu)",
-                  static_cast<unsigned long long>(ms), static_cast<unsigned long long>(ms / 60000),
-                  static_cast<unsigned long long>(ms / 1000 % 60),
-                  static_cast<unsigned long long>(ms % 1000));
-    return clock;
-}
-
-bool IsFileFault(trv::CompileErrorKind kind) {
-    return kind == trv::CompileErrorKind::fileCannotOpen ||
-           kind == trv::CompileErrorKind::fileCannotRead ||
-           kind == trv::CompileErrorKind::fileTooLarge ||
-           kind == trv::CompileErrorKind::outOfMemory;
+// LENGTH_MS ms (LENGTH as every frontend shows it), the milliseconds cut off as the player
+// reports them.
+std::string LengthText(const trv_song* song) {
+    char clock[lengthTextCapacity];
+    trv_format_length(trv_song_frames(song), clock, sizeof(clock));
+    return std::to_string(trv_song_length_ms(song)) + " ms (" + clock + ")";
 }
 
 bool ReadText(const std::string& path, std::string* text) {
     std::ifstream file(path, std::ios::binary);
     text->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     return file.is_open() && !file.bad();
+}
+
+void PrintSummary(const std::string& name, const trv_song* song) {
+    trv_summary summary;
+    trv_song_summary(song, &summary);
+    std::printf("%s: ok, %s, %s sounding, %s defined, %s as written\n", name.c_str(),
+                LengthText(song).c_str(), Plural(summary.voices, "voice").c_str(),
+                Plural(summary.patterns, "Pattern").c_str(), Plural(summary.bars, "bar").c_str());
 }
 
 // False when the score cannot be read or does not compile.
@@ -131,36 +115,22 @@ bool CheckScore(const ScoreFile& score) {
         ReportError(score.name, reason);
         return false;
     }
-    ScoreCheck check{score.name, {}, {}, {}, false};
-    trv::WarningSink sink{&check, TakeWarning};
-    trv::CompileReport report{&sink, {}, {}, nullptr, 0};
-    trv::BlockArena arena;
-    trv::InitArena(&arena);
-    const trv::Song* song = trv::CompileScore(&arena, score.path.c_str(), &report);
-    uint64_t frames = song == nullptr ? 0 : song->frameCount;
-    trv::ReleaseAll(&arena);
-    char message[messageCapacity];
-    if (IsFileFault(report.fault.kind) || !ReadText(score.path, &check.text)) {
-        trv::CompileFault fault = report.fault;
-        fault.kind = IsFileFault(fault.kind) ? fault.kind : trv::CompileErrorKind::fileCannotRead;
-        trv::DescribeCompileFault(fault, trv::SourceText{nullptr, 0}, message, messageCapacity);
-        ReportError(score.name, message);
+    ScoreCheck check{&score.name, {}};
+    if (!ReadText(score.path, &check.text)) {
+        ReportError(score.name, "cannot read the file");
         return false;
     }
-    PrintWarnings(&check);
-    trv::DescribeCompileFault(report.fault, TextOf(check), message, messageCapacity);
-    if (report.fault.kind == trv::CompileErrorKind::noMusic) {
-        std::printf("%s: error: %s\n", score.name.c_str(), message);
+    if (trv_check_memory(check.text.data(), check.text.size(), PrintDiagnostic, &check) != 0) {
         return false;
     }
-    if (report.fault.kind != trv::CompileErrorKind::none) {
-        PrintDiagnostic(&check, report.fault.offset, "error", message);
+    trv_diagnostic error;
+    trv_song* song = trv_song_open_memory(check.text.data(), check.text.size(), &error);
+    if (song == nullptr) {
+        PrintDiagnostic(&check, &error);
         return false;
     }
-    const trv::ScoreSummary& summary = report.summary;
-    std::printf("%s: ok, %s, %s, %s, %s\n", score.name.c_str(), LengthText(frames).c_str(),
-                Plural(summary.voices, "voice").c_str(),
-                Plural(summary.patterns, "Pattern").c_str(), Plural(summary.bars, "bar").c_str());
+    PrintSummary(score.name, song);
+    trv_song_free(song);
     return true;
 }
 

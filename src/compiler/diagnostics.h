@@ -80,18 +80,10 @@ struct WarningSink {
     void (*take)(void* data, const CompileWarning& warning);
 };
 
-// What a compile that succeeded holds, in the score writer's terms.
-struct ScoreSummary {
-    int32_t voices;   // voices that play at least one note
-    int32_t patterns; // Patterns that last some time
-    int32_t bars;     // bars played, a bar read twice by a repeat or an R counted twice
-};
-
 // What a caller may ask of a compile besides the Song. The Song is the same either way.
 struct CompileReport {
     const WarningSink* warnings; // in: nullptr, or where a warnings pass reports
     CompileFault fault;          // out: kind none when the score compiled
-    ScoreSummary summary;        // out: after a compile with warnings that succeeded
     char* faultText;             // in: nullptr, or where "line L, column C: message" goes
     uint32_t faultTextCapacity;  // in: bytes at faultText, the terminator included
 };

@@ -98,14 +98,6 @@ const Song* CompileText(CompileContext* context) {
     }
 }
 
-int32_t PatternsThatLast(const Song* song) {
-    int32_t count = 0;
-    for (const Pattern* pattern = song->patterns; pattern != nullptr; pattern = pattern->next) {
-        count += pattern->rows[0].duration != 0 ? 1 : 0;
-    }
-    return count;
-}
-
 // The fault placed and described while the text it points into still stands.
 void DescribeFaultInText(CompileReport* report, const CompileContext* context) {
     SourceText text{context->textStart, context->textSize};
@@ -132,10 +124,6 @@ void FillReport(CompileReport* report, const CompileContext* context, const Song
     }
     if (context->watch != nullptr && song == nullptr) {
         CompleteFault(context->watch, &report->fault, context->textStart);
-    }
-    if (context->watch != nullptr && song != nullptr) {
-        CompleteSummary(context->watch, &report->summary);
-        report->summary.patterns = PatternsThatLast(song);
     }
     if (song == nullptr && report->faultText != nullptr && report->faultTextCapacity > 0) {
         DescribeFaultInText(report, context);

@@ -27,7 +27,6 @@ struct StatementWatch {
     const uint8_t* keyEnd;
     int32_t notesAtKey[voiceCount];
     uint16_t patternVoices;       // voices with notes merged into the open Pattern
-    uint16_t soundingVoices;      // voices with notes in Patterns that play their own Rows
     uint16_t definedInstruments;  // letters the score has defined with J..R or J..S
     // What a setting statement found before it ran.
     uint8_t tempo;
@@ -36,10 +35,6 @@ struct StatementWatch {
     uint8_t voiceInstrument;
     Instrument instrument[instrumentCount];
     int8_t keyAccidentals[accidentalLetters];
-    // The summary of the Song.
-    int32_t bars;
-    int32_t patternBars;                     // bars merged into the open Pattern
-    int32_t barsOfName[patternNameCount];    // bars of the first Pattern with each name; -1 none
     uint32_t firstNameOffset[patternNameCount]; // statement that gave each name first
 };
 
@@ -52,6 +47,5 @@ void WatchAfter(StatementWatch* watch, const CompileContext* context, uint8_t sy
 void WatchEnd(StatementWatch* watch, const CompileContext* context);
 // Fills in what the watch knows about the statement that failed.
 void CompleteFault(const StatementWatch* watch, CompileFault* fault, const uint8_t* textStart);
-void CompleteSummary(const StatementWatch* watch, ScoreSummary* summary);
 
 } // namespace trv

@@ -116,7 +116,7 @@ void CheckKeyInBar(StatementWatch* watch, const CompileContext* context) {
     watch->keyStatement = nullptr;
 }
 
-// Before a merge: the bar's checks and its place in the summary.
+// Before a merge: the bar's checks, and which voices the open Pattern has notes of.
 void EndBar(StatementWatch* watch, const CompileContext* context, const uint8_t* barEnd) {
     CheckKeyInBar(watch, context);
     if (!watch->ownRows) {
@@ -128,26 +128,14 @@ void EndBar(StatementWatch* watch, const CompileContext* context, const uint8_t*
             written = true;
             watch->patternVoices |= static_cast<uint16_t>(1 << voice);
         }
-        if (NoteEvents(context, voice) > 0) {
-            watch->soundingVoices |= static_cast<uint16_t>(1 << voice);
-        }
     }
     if (written) {
-        watch->patternBars++;
         CheckVoiceLengths(watch, context, barEnd);
     }
 }
 
-// Before the open Pattern closes: the bars it plays go into the summary.
 void EndPattern(StatementWatch* watch, const CompileContext* context, const uint8_t* end) {
     EndBar(watch, context, end);
-    const Pattern& open = context->openPattern;
-    int32_t played = watch->ownRows ? watch->patternBars : watch->barsOfName[open.refId];
-    watch->bars += played > 0 ? played : 0;
-    if (open.id != 0 && watch->barsOfName[open.id] < 0) {
-        watch->barsOfName[open.id] = played;
-    }
-    watch->patternBars = 0;
     watch->patternVoices = 0;
 }
 
@@ -353,7 +341,6 @@ void StartWatch(StatementWatch* watch, const WarningSink* sink, const uint8_t* t
     watch->fileEnd = textStart + textSize;
     watch->ownRows = true;
     for (int32_t id = 0; id < patternNameCount; id++) {
-        watch->barsOfName[id] = -1;
         watch->firstNameOffset[id] = noOffset;
     }
 }
@@ -458,11 +445,6 @@ void CompleteFault(const StatementWatch* watch, CompileFault* fault, const uint8
         return s <= '9' ? s - '0' : s - 'A' + 10;
     };
     fault->firstNameOffset = watch->firstNameOffset[digit(*high) * 16 + digit(*low)];
-}
-
-void CompleteSummary(const StatementWatch* watch, ScoreSummary* summary) {
-    summary->voices = std::popcount(watch->soundingVoices);
-    summary->bars = watch->bars;
 }
 
 } // namespace trv

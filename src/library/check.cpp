@@ -76,7 +76,7 @@ int CheckText(SourceText text, trv_report_fn report, void* user) {
     report = report == nullptr ? IgnoreDiagnostic : report;
     std::vector<CompileWarning> warnings;
     WarningSink sink{&warnings, TakeWarning};
-    CompileReport compileReport{&sink, {}, {}, nullptr, 0};
+    CompileReport compileReport{&sink, {}, nullptr, 0};
     BlockArena arena;
     InitArena(&arena);
     try {

@@ -50,7 +50,7 @@ void CompileDetails(PlatformFile* file, FileDetails* details) {
     BlockArena arena;
     InitArena(&arena);
     char fault[formatInformationCapacity];
-    CompileReport report{nullptr, {}, {}, fault, sizeof(fault)};
+    CompileReport report{nullptr, {}, fault, sizeof(fault)};
     fault[0] = '\0';
     const Song* song = CompileOpenedScore(&arena, file, &report);
     if (song == nullptr) {

@@ -20,7 +20,6 @@ constexpr uint32_t messageCapacity = 512;
 
 struct Outcome {
     CompileFault fault;
-    ScoreSummary summary;
     std::vector<CompileWarning> warnings;
     std::string song; // the Song's bytes, empty when it does not compile
 };
@@ -29,7 +28,7 @@ void TakeWarning(void* data, const CompileWarning& warning) {
     static_cast<std::vector<CompileWarning>*>(data)->push_back(warning);
 }
 
-// Every field of every Pattern and Row of the Song, its Instruments and start levels.
+// Every field of every Pattern and Row of the Song, its Instruments, start levels and counts.
 std::string SongBytes(const Song* song) {
     std::string bytes;
     auto append = [&bytes](const void* data, size_t size) {
@@ -46,13 +45,16 @@ std::string SongBytes(const Song* song) {
     append(song->instruments, sizeof(song->instruments));
     append(song->startLevel, sizeof(song->startLevel));
     append(&song->frameCount, sizeof(song->frameCount));
+    append(&song->definedInstruments, sizeof(song->definedInstruments));
+    append(&song->soundingVoices, sizeof(song->soundingVoices));
+    append(&song->barCount, sizeof(song->barCount));
     return bytes;
 }
 
 Outcome CompileFile(const std::string& path, bool watched) {
     Outcome outcome{};
     WarningSink sink{&outcome.warnings, TakeWarning};
-    CompileReport report{watched ? &sink : nullptr, {}, {}, nullptr, 0};
+    CompileReport report{watched ? &sink : nullptr, {}, nullptr, 0};
     BlockArena arena;
     InitArena(&arena);
     const Song* song = CompileScore(&arena, path.c_str(), &report);
@@ -61,7 +63,6 @@ Outcome CompileFile(const std::string& path, bool watched) {
     }
     ReleaseAll(&arena);
     outcome.fault = report.fault;
-    outcome.summary = report.summary;
     return outcome;
 }
 
@@ -352,31 +353,6 @@ TEST(Traps, ARepeatWarnsOnceForTextItReadsTwice) {
     EXPECT_EQ(watched.warnings[0].kind, Warning::barNumberSwallows);
 }
 
-struct SummaryCase {
-    const char* score;
-    int32_t voices;
-    int32_t patterns;
-    int32_t bars;
-};
-
-TEST(Summary, VoicesPatternsAndBarsAsTheyPlay) {
-    const SummaryCase cases[] = {
-        {"V0 Q 1 V3 Q 2 M V0 Q 3 M", 2, 1, 2},
-        {"V0 Q $ V3 Q 1 M", 1, 1, 1},          // a voice of rests plays no note
-        {"Q 1 M M M 2", 1, 1, 2},              // empty bars add nothing
-        {"Q ( 1 M )2", 1, 1, 3},               // each pass of a repeat
-        {"P01 Q1 M 2 M R01 R01", 1, 3, 6},     // R plays the bars of its Pattern again
-        {"P01 Q1 M R01 V5 Q2 M", 1, 2, 2},     // notes after R are not played
-        {"P01 Q1 M P02 P03 Q2", 1, 2, 2},      // empty Patterns are not counted
-    };
-    for (const SummaryCase& c : cases) {
-        Outcome watched = CompileText(c.score, true);
-        ASSERT_EQ(watched.fault.kind, Kind::none) << c.score;
-        EXPECT_EQ(watched.summary.voices, c.voices) << c.score;
-        EXPECT_EQ(watched.summary.patterns, c.patterns) << c.score;
-        EXPECT_EQ(watched.summary.bars, c.bars) << c.score;
-    }
-}
 
 // Without the warnings pass the compile knows no statement: the message quotes the one symbol
 // before the fault and leaves out what only the pass can tell.

@@ -61,7 +61,7 @@ TEST(Check, ReportsEveryScoreOfOneCallInTurn) {
     CheckRun run = RunCheck({good, bad, missing, trap});
     EXPECT_EQ(run.status, 1) << "one score failed";
     const std::vector<std::string> expected = {
-        good + ": ok, 700 ms (0:00.700), 1 voice, 1 Pattern, 1 bar",
+        good + ": ok, 700 ms (0:00.700), 1 voice sounding, 1 Pattern defined, 1 bar as written",
         bad + ":2:5: error: expected a hex digit (0-9, A-F) after 'V', found ' '; an argument "
               "follows its letter directly, without a space",
         "    Q2 V x",
@@ -70,7 +70,7 @@ TEST(Check, ReportsEveryScoreOfOneCallInTurn) {
                "ignored; leave a space between a bar number and what follows it",
         "    Q1 M>2 4",
         "        ^",
-        trap + ": ok, 1401 ms (0:01.401), 1 voice, 1 Pattern, 2 bars",
+        trap + ": ok, 1401 ms (0:01.401), 1 voice sounding, 1 Pattern defined, 2 bars as written",
     };
     EXPECT_EQ(run.out, expected);
     EXPECT_EQ(run.err, "trvplay: " + missing + ": No such file or directory\n")
@@ -112,12 +112,16 @@ TEST(Check, ALongLineIsShownAroundTheCaret) {
     EXPECT_EQ(run.out[1].substr(0, 7), "    ...");
 }
 
-TEST(Check, TheLengthCountsMinutes) {
-    CheckRun run = RunCheck({WriteTemporaryScore("NT W 1 W 2 W 3\n", "long.trv")});
-    ASSERT_EQ(run.out.size(), 1u);
-    EXPECT_NE(run.out[0].find(": ok, 67291 ms (1:07.291), 1 voice, 1 Pattern, 1 bar"),
+TEST(Check, TheLengthCountsMinutesAndFromAnHourOnHours) {
+    CheckRun run = RunCheck({WriteTemporaryScore("NT W 1 W 2 W 3\n", "long.trv"),
+                             WriteTemporaryScore("NT ( W 1 W 2 W 3 W 1 W 2 W 3 W 1 W 2 W 3 W 1 W 2 W 3 )F\n", "hours.trv")});
+    ASSERT_EQ(run.out.size(), 2u);
+    EXPECT_NE(run.out[0].find(": ok, 67291 ms (1:07.291), 1 voice sounding, 1 Pattern defined, "
+                              "1 bar as written"),
               std::string::npos)
         << run.out[0];
+    // 16 passes of 4 x 67,291 ms: 71 minutes and more, shown with the hours.
+    EXPECT_NE(run.out[1].find(" ms (1:11:"), std::string::npos) << run.out[1];
 }
 
 TEST(Check, AScoreOfNoLengthFailsWithoutAPosition) {
