@@ -1,9 +1,12 @@
 // Extended read: a host pulls a file's PCM through a handle of its own, with no thread and no
 // hand-off. Each handle owns the state that plays its Song and shares only the loaded score,
 // which never changes, with the other handles on the same file; so any number may be open at
-// once, on any threads, beside playback through the module record.
+// once, on any threads, beside playback through the module record. Every open handle is in a
+// record of live handles, and a value that is not in it (closed already, or never a handle) is
+// ignored, so that a host that misuses handles gets nothing instead of a crash.
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "plugin/shared_scores.h"
 #include "plugin/winamp.h"
@@ -23,11 +26,76 @@ constexpr size_t cacheLineBytes = 64;
 
 struct ReadHandle {
     SharedScore* shared;
+    ReadHandle* next; // in the record of live handles
+    // The open counts one, each call working on the handle one more; the last one frees it,
+    // so that a close while a call runs on another thread leaves that call its state.
+    int32_t pins;
     SynthState synth;
 };
 
-ReadHandle* HandleOf(intptr_t handle) {
-    return reinterpret_cast<ReadHandle*>(handle);
+// The live handles. A host holds a few at a time, so a list under one lock is short to walk,
+// and each getData looks it up once, however many frames it renders.
+std::mutex handlesLock;
+ReadHandle* firstHandle = nullptr;
+
+ReadHandle* FindHandle(intptr_t handle) {
+    for (ReadHandle* live = firstHandle; live != nullptr; live = live->next) {
+        if (reinterpret_cast<intptr_t>(live) == handle) {
+            return live;
+        }
+    }
+    return nullptr;
+}
+
+void RecordHandle(ReadHandle* handle) {
+    std::lock_guard<std::mutex> hold(handlesLock);
+    handle->pins = 1;
+    handle->next = firstHandle;
+    firstHandle = handle;
+}
+
+// The live handle a value stands for, pinned for the call; nullptr for any other value.
+ReadHandle* PinHandle(intptr_t handle) {
+    std::lock_guard<std::mutex> hold(handlesLock);
+    ReadHandle* live = FindHandle(handle);
+    if (live != nullptr) {
+        live->pins++;
+    }
+    return live;
+}
+
+void FreeHandle(ReadHandle* handle) {
+    ReleaseSharedScore(handle->shared);
+    FreeHeapBlock(handle);
+}
+
+void UnpinHandle(ReadHandle* handle) {
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> hold(handlesLock);
+        last = --handle->pins == 0;
+    }
+    if (last) {
+        FreeHandle(handle);
+    }
+}
+
+// Takes the handle out of the record; a value that is not a live handle changes nothing.
+void ForgetHandle(intptr_t handle) {
+    ReadHandle* live = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(handlesLock);
+        ReadHandle** link = &firstHandle;
+        while (*link != nullptr && reinterpret_cast<intptr_t>(*link) != handle) {
+            link = &(*link)->next;
+        }
+        live = *link;
+        if (live == nullptr) {
+            return;
+        }
+        *link = live->next;
+    }
+    UnpinHandle(live);
 }
 
 // The host sets the flag from its own thread while getData runs.
@@ -72,6 +140,7 @@ intptr_t OpenHandle(PlatformFile* file, const char* name, bool wideName, int* si
     const LoadedScore& score = handle->shared->score;
     StartSynthState(&handle->synth, score.song, score.tables);
     ReportFormat(handle->shared->bytes, size, bps, nch, srate);
+    RecordHandle(handle);
     return reinterpret_cast<intptr_t>(handle);
 }
 
@@ -114,10 +183,11 @@ intptr_t winampGetExtendedRead_openW(const wchar_t* fileName, int* size, int* bp
 
 // Whole frames only: a len that is not a multiple of 4 leaves its last bytes unwritten.
 size_t winampGetExtendedRead_getData(intptr_t handle, char* dest, size_t len, int* killswitch) {
-    if (handle == 0 || dest == nullptr) {
+    ReadHandle* live = dest == nullptr ? nullptr : PinHandle(handle);
+    if (live == nullptr) {
         return 0;
     }
-    SynthState* synth = &HandleOf(handle)->synth;
+    SynthState* synth = &live->synth;
     size_t framesLeft = len / bytesPerFrame;
     size_t bytes = 0;
     while (framesLeft > 0 && !Killed(killswitch)) {
@@ -130,24 +200,24 @@ size_t winampGetExtendedRead_getData(intptr_t handle, char* dest, size_t len, in
             break; // the Song has ended
         }
     }
+    UnpinHandle(live);
     return bytes;
 }
 
 // ms x 44.1 frames, rounded down: every multiple of 10 ms is an exact frame. A time past the end
 // puts the read at the end, where getData gives 0.
 int winampGetExtendedRead_setTime(intptr_t handle, int milliseconds) {
-    if (handle == 0 || milliseconds < 0) {
+    ReadHandle* live = milliseconds < 0 ? nullptr : PinHandle(handle);
+    if (live == nullptr) {
         return 0;
     }
     uint64_t frame = static_cast<uint64_t>(milliseconds) * framesPerTenMs / 10;
-    PositionSynthState(&HandleOf(handle)->synth, frame);
+    PositionSynthState(&live->synth, frame);
+    UnpinHandle(live);
     return 1;
 }
 
+// A value that is no live handle (closed before, or never opened) is ignored.
 void winampGetExtendedRead_close(intptr_t handle) {
-    if (handle == 0) {
-        return;
-    }
-    ReleaseSharedScore(HandleOf(handle)->shared);
-    FreeHeapBlock(HandleOf(handle));
+    ForgetHandle(handle);
 }

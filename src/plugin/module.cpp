@@ -33,7 +33,11 @@ void Init() {
     PrepareSharedTables();
 }
 
-void Quit() {}
+// A host may quit and unload the library with a playback still running: it is stopped here,
+// and its threads have ended when Quit returns.
+void Quit() {
+    QuitPlayback();
+}
 
 int32_t InfoBox(const char*, void*) {
     return 0;

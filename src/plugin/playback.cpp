@@ -66,10 +66,14 @@ char* CopyName(const char* fileName) {
     return copy;
 }
 
-// Undoes Open and SAVSAInit when the threads cannot be started.
+// Undoes Open and SAVSAInit; a host that filled in neither is not called.
 void CloseOutput() {
-    inModule.outMod->Close();
-    inModule.SAVSADeInit();
+    if (inModule.outMod != nullptr) {
+        inModule.outMod->Close();
+    }
+    if (inModule.SAVSADeInit != nullptr) {
+        inModule.SAVSADeInit();
+    }
 }
 
 // Starts the RenderThread on the state record and then the OutputThread; true when both run.
@@ -105,15 +109,35 @@ bool OpenOutput() {
     return true;
 }
 
-} // namespace
-
-// A host that plays again without stopping first gets the Stop it skipped: two playbacks
-// never share the channel.
-int32_t Play(const char* fileName) {
+// Ends the threads of a running playback and closes the output; with control held.
+void StopPlayback() {
     if (playback.outputThread != nullptr) {
-        Stop();
+        playback.stopRequested = 1;
+        JoinThread(playback.outputThread);
+        playback.outputThread = nullptr;
     }
-    PlayState* state = fileName == nullptr
+    // A seek that no thread took any more is forgotten with its playback.
+    playback.seekRequest = noSeek;
+    playback.seekPending = noSeek;
+    CloseOutput();
+}
+
+// What a host must have done before Play: Init made the events, and the output module and the
+// stages are filled in.
+bool HostIsReady() {
+    return handoffChannel.requestEvent != nullptr && handoffChannel.quitEvent != nullptr &&
+           handoffChannel.readyEvent != nullptr && inModule.outMod != nullptr &&
+           inModule.SAVSAInit != nullptr && inModule.SAVSADeInit != nullptr &&
+           inModule.SetInfo != nullptr && inModule.VSASetInfo != nullptr;
+}
+
+// With control held. The current file changes only once the output is open, so that a Play
+// that fails anywhere keeps the earlier name but not its length.
+int32_t StartPlayback(const char* fileName) {
+    if (playback.outputThread != nullptr) {
+        StopPlayback();
+    }
+    PlayState* state = fileName == nullptr || !HostIsReady()
                            ? nullptr
                            : static_cast<PlayState*>(AllocateHeapBlock(sizeof(PlayState), false));
     if (state == nullptr) {
@@ -123,28 +147,46 @@ int32_t Play(const char* fileName) {
     uint64_t length = LoadScore(&state->score, fileName, true);
     char* name = length == 0 ? nullptr : CopyName(fileName);
     if (name == nullptr) {
-        // A Play that fails keeps the earlier name as the current file's, but not its length.
         SetCurrentFile(nullptr, 0);
         ReleaseState(state);
         return 1;
     }
-    SetCurrentFile(name, length);
     StartSynthState(&state->synth, state->score.song, state->score.tables);
     playback.paused = 0;
     playback.decodeFrames = 0;
     playback.seekRequest = noSeek;
     playback.seekPending = noSeek;
     if (!OpenOutput()) {
+        FreeHeapBlock(name);
+        SetCurrentFile(nullptr, 0);
         ReleaseState(state);
         return 1;
     }
+    SetCurrentFile(name, length);
     ResetHandoffEvents(&handoffChannel);
     playback.stopRequested = 0;
     if (!StartPlaybackThreads(state)) {
+        SetCurrentFile(nullptr, 0);
         CloseOutput();
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+// A host that plays again without stopping first gets the Stop it skipped: two playbacks
+// never share the channel.
+int32_t Play(const char* fileName) {
+    std::lock_guard<std::mutex> hold(playback.control);
+    return StartPlayback(fileName);
+}
+
+void QuitPlayback() {
+    std::lock_guard<std::mutex> hold(playback.control);
+    if (playback.outputThread != nullptr) {
+        StopPlayback();
+    }
 }
 
 void Pause() {
@@ -163,16 +205,8 @@ int32_t IsPaused() {
 
 // The OutputThread ends the RenderThread before it ends itself, so after the join both are gone.
 void Stop() {
-    if (playback.outputThread != nullptr) {
-        playback.stopRequested = 1;
-        JoinThread(playback.outputThread);
-        playback.outputThread = nullptr;
-    }
-    // A seek that no thread took any more is forgotten with its playback.
-    playback.seekRequest = noSeek;
-    playback.seekPending = noSeek;
-    inModule.outMod->Close();
-    inModule.SAVSADeInit();
+    std::lock_guard<std::mutex> hold(playback.control);
+    StopPlayback();
 }
 
 int32_t GetLength() {

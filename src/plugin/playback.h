@@ -7,6 +7,8 @@
 namespace trv {
 
 int32_t Play(const char* fileName);
+// Ends a playback the host left running, so that no thread outlives the library.
+void QuitPlayback();
 void Pause();
 void UnPause();
 int32_t IsPaused();

@@ -5,7 +5,7 @@
 namespace trv {
 
 HandoffChannel handoffChannel;
-PlaybackVariables playback = {{{}, nullptr, 0}, {0}, {0}, {noSeek}, {noSeek}, {0}, nullptr, nullptr};
+PlaybackVariables playback = {{}, {{}, nullptr, 0}, {0}, {0}, {noSeek}, {noSeek}, {0}, nullptr, nullptr};
 
 uint64_t CurrentLength() {
     std::lock_guard<std::mutex> guard(playback.current.lock);

@@ -25,8 +25,11 @@ struct CurrentFile {
 };
 
 // Besides the current file, paused may be read from any thread; every other variable belongs
-// to the host's one calling thread and the OutputThread, as the atomics say.
+// to the host's one calling thread and the OutputThread, as the atomics say. A host that calls
+// Play, Stop or Quit from two threads at once is served one call after the other: control is
+// held through each of them.
 struct PlaybackVariables {
+    std::mutex control;
     CurrentFile current;
     // The decode position: the frame of the Song that the next block handed to the output
     // module starts at. Counted in frames, so the time it gives never drifts.

@@ -171,7 +171,7 @@ TEST_F(Playback, FailedPlayStartsNothing) {
         module = ConnectFakeHost();
         Script([&] { fakeHost.openResult = test.openResult; });
         EXPECT_EQ(module->Play(test.path.c_str()), 1);
-        EXPECT_EQ(module->GetLength() != 0, test.opens) << "only a compiled Song has a length";
+        EXPECT_EQ(module->GetLength(), 0) << "a Play that fails leaves no length";
         EXPECT_EQ(CountCalls("Open"), test.opens ? 1u : 0u);
         EXPECT_EQ(RecordedCalls().size(), CountCalls("Open")) << "nothing after a failed Open";
         EXPECT_EQ(playback.outputThread, nullptr);
