@@ -9,11 +9,15 @@
 #include <cstring>
 #include <vector>
 
+#include <string>
+
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "plugin/score_load.h"
 #include "plugin/winamp.h"
+#include "trv/trv.h"
 
 namespace trv {
 
@@ -214,6 +218,66 @@ const char* SeekAndRead(ReadCheck* check, int milliseconds) {
     return ReadAndCompare(check, readBytesMost, true);
 }
 
+
+// A file of its own for the file information's cache, which knows a file by its name and stamp:
+// every input gets a modification time no earlier input had, so no answer comes from the last.
+const char* WriteStampedFile(const uint8_t* data, size_t size) {
+    static MemoryFile file = {-1, {}};
+    static int64_t inputs = 0;
+    if (file.descriptor < 0) {
+        file.descriptor = memfd_create("stamped", MFD_CLOEXEC);
+        if (file.descriptor < 0) {
+            std::perror("memfd_create");
+            std::abort();
+        }
+        std::snprintf(file.name, sizeof file.name, "/proc/self/fd/%d", file.descriptor);
+    }
+    ++inputs;
+    const timespec times[2] = {{inputs, 0}, {inputs, 0}};
+    if (ftruncate(file.descriptor, 0) != 0 ||
+        pwrite(file.descriptor, data, size, 0) != static_cast<ssize_t>(size) ||
+        futimens(file.descriptor, times) != 0) {
+        std::perror("writing the score file");
+        std::abort();
+    }
+    return file.name;
+}
+
+struct ErrorSeen {
+    int errors;
+    trv_diagnostic error;
+};
+
+void KeepCheckedError(void* user, const trv_diagnostic* diagnostic) {
+    ErrorSeen* seen = static_cast<ErrorSeen*>(user);
+    if (diagnostic->severity == TRV_SEVERITY_ERROR) {
+        seen->errors++;
+        seen->error = *diagnostic;
+    } else if (diagnostic->line == 0 || diagnostic->message[0] == '\0') {
+        seen->errors += 100; // a warning must stand somewhere and say something
+    }
+}
+
+// Reads count frames from the player and compares them with the render from the start.
+const char* ReadLibraryFrames(trv_player* player, const std::vector<int16_t>& pcm,
+                              uint64_t frames, size_t count) {
+    static int16_t buffer[2 * readBytesMost];
+    uint64_t at = trv_player_position(player);
+    size_t expected = static_cast<size_t>(std::min<uint64_t>(count, frames - std::min(at, frames)));
+    size_t got = trv_player_read(player, buffer, count);
+    if (got != expected) {
+        return "a read gave another count than the frames asked for or left";
+    }
+    if (trv_player_position(player) != at + got) {
+        return "a read moved the position by another count than it gave";
+    }
+    uint64_t compared = std::min<uint64_t>(pcm.size() / 2, at + got);
+    if (at < compared && std::memcmp(buffer, pcm.data() + 2 * at, 4 * (compared - at)) != 0) {
+        return "a read gave other PCM than a player from the start";
+    }
+    return nullptr;
+}
+
 } // namespace
 
 void StartTally(BlockTally* tally, uint64_t length, int32_t postLimit) {
@@ -346,6 +410,99 @@ const char* CheckExtendedRead(const uint8_t* data, size_t size, uint32_t frameLi
     }
     winampGetExtendedRead_close(handle);
     ReleaseScore(&score);
+    return fault;
+}
+
+const char* CheckLibrary(const uint8_t* data, size_t size, uint32_t frameLimit) {
+    ErrorSeen seen{0, {}};
+    trv_check_memory(data, size, KeepCheckedError, &seen);
+    trv_diagnostic error{};
+    trv_song* song = trv_song_open_memory(data, size, &error);
+    if (seen.errors > 1) {
+        return "checking reported more than one error, or a warning without a place or words";
+    }
+    if ((song == nullptr) != (seen.errors == 1)) {
+        return "opening and checking disagree on whether the bytes compile";
+    }
+    if (song == nullptr) {
+        bool same = error.code == seen.error.code && error.line == seen.error.line &&
+                    error.column == seen.error.column &&
+                    std::strcmp(error.message, seen.error.message) == 0;
+        return same && error.code != 0 ? nullptr : "opening gave another error than checking";
+    }
+    uint64_t frames = trv_song_frames(song);
+    trv_player* reference = trv_player_new(song);
+    std::vector<int16_t> pcm(2 * std::min<uint64_t>(frameLimit, frames));
+    const char* fault = trv_player_read(reference, pcm.data(), pcm.size() / 2) == pcm.size() / 2
+                            ? nullptr
+                            : "a player from the start gave fewer frames than the length";
+    trv_player* player = trv_player_new(song);
+    for (size_t step = 0; step < 8 && fault == nullptr; step++) {
+        uint64_t choice = NumberAtEnd(data, size, step, 1);
+        if (choice % 3 == 0) {
+            trv_player_seek(player, NumberAtEnd(data, size, step + 1, 3) % (pcm.size() / 2 + 2));
+        }
+        fault = ReadLibraryFrames(player, pcm, frames, ReadSize(choice, step) / 4 + 1);
+    }
+    trv_player_seek(player, UINT64_MAX);
+    if (fault == nullptr && (trv_player_position(player) != frames ||
+                             ReadLibraryFrames(player, pcm, frames, 16) != nullptr)) {
+        fault = "a seek past the end did not stop at the end";
+    }
+    trv_player_free(player);
+    trv_player_free(reference);
+    trv_song_free(song);
+    return fault;
+}
+
+const char* CheckExtendedFileInfo(const uint8_t* data, size_t size) {
+    static const char* const keys[] = {"length", "title", "type", "family", "formatinformation",
+                                       "samplerate", "bitrate", "bitdepth", "lossless", "artist",
+                                       "LENGTH"};
+    static const int sizes[] = {1, 2, 5, 64};
+    const char* name = WriteStampedFile(data, size);
+    trv_song* song = trv_song_open_memory(data, size, nullptr);
+    const char* fault = nullptr;
+    for (const char* key : keys) {
+        char whole[4096];
+        int answered = winampGetExtendedFileInfo(name, key, whole, sizeof whole);
+        for (int room : sizes) {
+            char cut[64];
+            std::memset(cut, 'x', sizeof cut);
+            if (winampGetExtendedFileInfo(name, key, cut, room) != answered) {
+                fault = "an answer depends on the room for it";
+            } else if (answered == 1 && (std::memchr(cut, '\0', room) == nullptr ||
+                                         std::strncmp(cut, whole, std::strlen(cut)) != 0)) {
+                fault = "an answer is not terminated within its room or not cut from the whole";
+            }
+        }
+        wchar_t wide[4096];
+        if (winampGetExtendedFileInfo(name, key, whole, 0) != 0) {
+            fault = "an answer without room";
+        }
+        std::wstring wideName(name, name + std::strlen(name));
+        if (winampGetExtendedFileInfoW(wideName.c_str(), key, wide, 4096) != answered) {
+            fault = "the wide form answers another key";
+        }
+        if (answered == 1 && std::wstring(wide) != std::wstring(whole, whole + std::strlen(whole))) {
+            fault = "the wide form answers otherwise";
+        }
+        bool lengthKey = std::strcmp(key, "length") == 0;
+        if (lengthKey && (answered == 1) != (song != nullptr)) {
+            fault = "length is answered exactly for what the library opens";
+        }
+        if (song != nullptr && lengthKey &&
+            std::strtol(whole, nullptr, 10) != trv_song_length_ms(song)) {
+            fault = "length differs from the library's";
+        }
+        char described[4096];
+        if (song != nullptr && std::strcmp(key, "formatinformation") == 0 &&
+            (trv_song_describe(song, described, sizeof described),
+             std::strcmp(described, whole) != 0)) {
+            fault = "formatinformation differs from the library's description";
+        }
+    }
+    trv_song_free(song);
     return fault;
 }
 

@@ -49,6 +49,17 @@ const char* CheckRender(const uint8_t* data, size_t size, int32_t postLimit);
 // At most frameLimit frames of the render from the start are compared.
 const char* CheckExtendedRead(const uint8_t* data, size_t size, uint32_t frameLimit);
 
+// Through the library: checking the bytes and opening them must agree on whether they compile
+// and on the error; a song's players read, from positions and in steps that the input's last
+// bytes choose, the same PCM as a player from the start, every count and position exact, and
+// nothing past the end. At most frameLimit frames of the render from the start are compared.
+const char* CheckLibrary(const uint8_t* data, size_t size, uint32_t frameLimit);
+
+// Asks the extended file information of the bytes, as a file of their own, for every key in
+// both forms and into values of several sizes: an answer is terminated within its room and cut
+// from the whole one; length and formatinformation are the library's for a score that plays.
+const char* CheckExtendedFileInfo(const uint8_t* data, size_t size);
+
 // Frames the extended-read target compares: as many as the render target's posts carry.
 constexpr uint32_t extendedReadFrameLimit = renderPostLimit * blockFrames;
 

@@ -1,4 +1,4 @@
-// Players: one SynthState over a song, rendered in pieces that keep the mixing in the cache.
+// Players: one SynthState over a song, which the renderer moves on as it writes.
 #include <algorithm>
 
 #include "library.h"
@@ -7,8 +7,10 @@ namespace trv {
 
 namespace {
 
-// Frames rendered at a time: the mixer's working set stays within the first-level cache.
-constexpr uint32_t pieceFrames = 1024;
+// The renderer takes at most this many frames a call; it mixes them in chunks of its own.
+constexpr size_t largestCall = UINT32_MAX;
+// Floats are converted from 16-bit samples rendered this many frames at a time.
+constexpr size_t floatPieceFrames = 2048;
 constexpr float sampleScale = 1.0f / 32768.0f;
 // A player's block ends in this much unused room, so that players made one after another for
 // threads that render at once never share a cache line.
@@ -17,7 +19,7 @@ constexpr size_t cacheLineBytes = 64;
 size_t Render(trv_player* player, int16_t* samples, size_t frames) {
     size_t done = 0;
     while (done < frames) {
-        uint32_t piece = static_cast<uint32_t>(std::min<size_t>(frames - done, pieceFrames));
+        uint32_t piece = static_cast<uint32_t>(std::min(frames - done, largestCall));
         uint32_t rendered = RenderFrames(&player->state, samples + done * channelCount, piece);
         done += rendered;
         if (rendered < piece) {
@@ -61,10 +63,10 @@ size_t trv_player_read_float(trv_player* player, float* samples, size_t frames) 
     if (player == nullptr || samples == nullptr) {
         return 0;
     }
-    int16_t piece[pieceFrames * channelCount];
+    int16_t piece[floatPieceFrames * channelCount];
     size_t done = 0;
     while (done < frames) {
-        size_t asked = std::min<size_t>(frames - done, pieceFrames);
+        size_t asked = std::min(frames - done, floatPieceFrames);
         size_t rendered = Render(player, piece, asked);
         float* out = samples + done * channelCount;
         for (size_t i = 0; i < rendered * channelCount; i++) {

@@ -48,6 +48,10 @@ TEST(FuzzRegressions, EveryInputThatOnceFailedPassesEveryCheck) {
         const char* readFault =
             CheckExtendedRead(bytes.data(), bytes.size(), extendedReadFrameLimit);
         EXPECT_EQ(readFault, nullptr) << path.filename() << ": " << readFault;
+        const char* libraryFault = CheckLibrary(bytes.data(), bytes.size(), extendedReadFrameLimit);
+        EXPECT_EQ(libraryFault, nullptr) << path.filename() << ": " << libraryFault;
+        const char* infoFault = CheckExtendedFileInfo(bytes.data(), bytes.size());
+        EXPECT_EQ(infoFault, nullptr) << path.filename() << ": " << infoFault;
     }
 }
 
@@ -62,6 +66,10 @@ TEST(FuzzSeeds, EverySeedAndExampleRendersToExactlyItsLength) {
         const char* fault = CheckRender(bytes.data(), bytes.size(), INT32_MAX);
         EXPECT_EQ(fault, nullptr) << path.filename() << ": " << fault;
         fault = CheckExtendedRead(bytes.data(), bytes.size(), UINT32_MAX);
+        EXPECT_EQ(fault, nullptr) << path.filename() << ": " << fault;
+        fault = CheckLibrary(bytes.data(), bytes.size(), UINT32_MAX);
+        EXPECT_EQ(fault, nullptr) << path.filename() << ": " << fault;
+        fault = CheckExtendedFileInfo(bytes.data(), bytes.size());
         EXPECT_EQ(fault, nullptr) << path.filename() << ": " << fault;
     }
 }
