@@ -9,6 +9,8 @@
 #   windows  cross-building the Windows DLL and player and running them under Wine
 #   fuzz     the libFuzzer targets of scripts/fuzz.sh (clang and its sanitizer runtimes)
 #   package  the Debian packages, the Windows installer and zip, and their checks
+#   web      the web playground of scripts/build-web.sh (Emscripten, Node, Chromium for its tests)
+#   npm      npm, for a Node that comes without it (Debian's does; other builds bring their own)
 # Runs apt-get as root, through sudo for another user.
 set -euo pipefail
 
@@ -22,6 +24,8 @@ declare -A packages=(
     [windows]="g++-mingw-w64-i686 binutils-mingw-w64-i686 libgtest-dev python3 wine wine32:i386"
     [fuzz]="clang libclang-rt-dev python3"
     [package]="debhelper dpkg-dev lintian debootstrap nsis zip unzip"
+    [web]="emscripten nodejs chromium"
+    [npm]="npm"
 )
 
 Usage() {
