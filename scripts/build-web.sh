@@ -19,3 +19,8 @@ emcmake cmake -S web -B "$work/engine" -DCMAKE_BUILD_TYPE=Release > "$work.confi
 cmake --build "$work/engine" -j "$jobs"
 mkdir -p "$out"
 cp "$work/engine/trv.mjs" "$out/trv.mjs"
+# The page's tools and libraries, exactly as package-lock.json pins them.
+if [ ! -d web/node_modules ] || [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then
+    (cd web && npm ci --no-audit --no-fund --prefer-offline)
+fi
+node web/build-page.mjs "$out"

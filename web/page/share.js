@@ -1,0 +1,39 @@
+// A score carried in a link's fragment: #score= and the bytes compressed with deflate and
+// written in base64url, so a link holds a page of score in a few hundred characters.
+const prefix = "#score=";
+const chunkBytes = 0x8000; // characters made at a time, well within a call's arguments
+
+async function pipeThrough(bytes, transform) {
+    const stream = new Blob([bytes]).stream().pipeThrough(transform);
+    return new Uint8Array(await new Response(stream).arrayBuffer());
+}
+
+function toBase64Url(bytes) {
+    let binary = "";
+    for (let i = 0; i < bytes.length; i += chunkBytes) {
+        binary += String.fromCharCode(...bytes.subarray(i, i + chunkBytes));
+    }
+    return btoa(binary).replaceAll("+", "-").replaceAll("/", "_").replace(/=+$/, "");
+}
+
+function fromBase64Url(text) {
+    const binary = atob(text.replaceAll("-", "+").replaceAll("_", "/"));
+    return Uint8Array.from(binary, (c) => c.charCodeAt(0));
+}
+
+export async function shareLink(pageUrl, bytes) {
+    const packed = await pipeThrough(bytes, new CompressionStream("deflate-raw"));
+    return `${pageUrl.split("#")[0]}${prefix}${toBase64Url(packed)}`;
+}
+
+// The score's bytes in a fragment, or null when it carries none or a damaged one.
+export async function scoreFromFragment(fragment) {
+    if (!fragment.startsWith(prefix)) {
+        return null;
+    }
+    try {
+        return await pipeThrough(fromBase64Url(fragment.slice(prefix.length)), new DecompressionStream("deflate-raw"));
+    } catch {
+        return null;
+    }
+}
