@@ -2,7 +2,7 @@
 # Installs the Debian packages that a purpose needs, those that are missing only; does nothing
 # (and asks no package server) when all are there.
 # Usage: scripts/setup.sh [PURPOSE...]   purposes: build (the default), test, bench, windows, fuzz,
-#   package
+#   package, web, npm
 #   build    building the player and the plug-in and playing scores
 #   test     the test suites and scripts/test.sh
 #   bench    the benchmarks (Google Benchmark)

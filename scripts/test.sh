@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Installs what testing needs when it is missing, then builds and runs every test: a plain build
 # (with the benchmarks, built but not run), AddressSanitizer with UndefinedBehaviorSanitizer,
-# ThreadSanitizer, and last the Windows checks of scripts/test-windows.sh and the installer's of
-# scripts/test-installer.sh. The builds live in build/test/ and build/package/ and leave
-# build/plain alone.
+# ThreadSanitizer, the web playground's tests of scripts/test-web.sh, and last the Windows checks
+# of scripts/test-windows.sh and the installer's of scripts/test-installer.sh. The builds live
+# in build/test/ and build/package/ and leave build/plain alone.
 # JOBS=N runs N build and test jobs at once (default: one per core); WINDOWS=0 leaves out the
-# Windows checks and what they need.
+# Windows checks and what they need, WEB=0 the web playground's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
 windows=${WINDOWS:-1}
-if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]] || ! [[ "$windows" =~ ^[01]$ ]]; then
-    echo "usage: [JOBS=N] [WINDOWS=0|1] scripts/test.sh" >&2
+web=${WEB:-1}
+if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]] || ! [[ "$windows" =~ ^[01]$ ]] || ! [[ "$web" =~ ^[01]$ ]]; then
+    echo "usage: [JOBS=N] [WINDOWS=0|1] [WEB=0|1] scripts/test.sh" >&2
     exit 2
 fi
 
@@ -33,6 +34,10 @@ mkdir -p build/test
 run_suite plain -DTRV_BUILD_BENCH=AUTO
 run_suite asan -DTRV_BUILD_BENCH=OFF -DTRV_SANITIZE=address,undefined
 run_suite tsan -DTRV_BUILD_BENCH=OFF -DTRV_SANITIZE=thread
+if [ "$web" = 1 ]; then
+    echo "== web"
+    JOBS=$jobs scripts/test-web.sh build/test/plain/bin/trvplay
+fi
 if [ "$windows" = 1 ]; then
     echo "== windows"
     JOBS=$jobs scripts/test-windows.sh
