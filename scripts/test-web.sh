@@ -11,4 +11,4 @@ if [ ! -x "$trvplay" ]; then
     exit 2
 fi
 scripts/build-web.sh
-TRVPLAY=$(realpath "$trvplay") node --test web/test/engine.test.mjs web/test/browser.test.mjs
+TRVPLAY=$(realpath "$trvplay") node --test web/test/engine.test.mjs web/test/page.test.mjs web/test/browser.test.mjs

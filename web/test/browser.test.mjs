@@ -177,6 +177,7 @@ describe("the playground in Chromium", () => {
         const score = "/ shared\n=90 YB LC\nQ 0 2 4 7 H 4 M1\n";
         await typeScore(score);
         await page.click("#share");
+        await page.waitForFunction(() => document.getElementById("share-link").value.includes("#score="), null, { timeout: waitMs });
         const link = await page.locator("#share-link").inputValue();
         assert.ok(link.startsWith(server.url) && link.includes("#score="));
         const other = await context.newPage();

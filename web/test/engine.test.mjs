@@ -106,20 +106,12 @@ describe("songs", () => {
         song.free();
     });
 
-    test("the summary is the one `trvplay check` prints", () => {
-        const output = new Map();
+    test("the summary and the length's clock are the ones `trvplay check` prints", () => {
+        const checked = native.checkSummaries(scores);
         for (const score of scores) {
             const song = engine.compile(read(score));
             const { voices, patterns, bars } = song.summary;
-            const plural = (n, word) => `${n} ${word}${n === 1 ? "" : "s"}`;
-            output.set(score, `${plural(voices, "voice")}, ${plural(patterns, "Pattern")}, ${plural(bars, "bar")}`);
-            assert.match(engine.formatLength(song.frames), /^\d+:\d\d\.\d\d\d$/);
-            song.free();
-        }
-        const checked = native.checkSummaries(scores);
-        for (const score of scores) {
-            assert.equal(output.get(score), checked.get(score).counts, score);
-            const song = engine.compile(read(score));
+            assert.deepEqual([voices, patterns, bars], checked.get(score).counts, score);
             assert.equal(engine.formatLength(song.frames), checked.get(score).clock, score);
             song.free();
         }

@@ -64,14 +64,14 @@ export function checkDiagnostics(scores) {
 }
 
 // What `trvplay check` says of each score that plays, by score: { clock: "M:SS.mmm",
-// counts: "N voices, P Patterns, B bars" }.
+// counts: [voices, Patterns, bars] }.
 export function checkSummaries(scores) {
     const found = new Map();
-    const ok = /^(.*): ok, \d+ ms \(([^)]*)\), (.*)$/;
+    const ok = /^(.*): ok, \d+ ms \(([^)]*)\), (\d+) [^,]*, (\d+) [^,]*, (\d+) [^,]*$/;
     for (const line of run(["check", ...scores], { allowFailure: true }).toString().split("\n")) {
         const match = ok.exec(line);
         if (match) {
-            found.set(match[1], { clock: match[2], counts: match[3] });
+            found.set(match[1], { clock: match[2], counts: match.slice(3, 6).map(Number) });
         }
     }
     return found;
