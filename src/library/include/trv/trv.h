@@ -144,8 +144,8 @@ TRV_API size_t trv_song_describe(const trv_song* song, char* text, size_t capaci
 TRV_API size_t trv_format_length(uint64_t frames, char* text, size_t capacity);
 
 /* The title the plug-in gives a score: its file name after the last path separator ('\\' on
- * Windows, '/' elsewhere). Same return
- * convention as trv_song_describe; an empty text for NULL. */
+ * Windows, '/' elsewhere). Same return convention as trv_song_describe; an empty text for
+ * NULL. */
 TRV_API size_t trv_title_from_path(const char* path, char* title, size_t capacity);
 
 /* ---- Checking ---------------------------------------------------------------------------- */
