@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Makes the packages a user installs, in build/package/: the media player's Windows installer
-# and a zip of the Windows files. Installs what it needs when it is missing, as scripts/setup.sh
-# does.
-# Usage: scripts/package.sh windows
+# Makes the packages a user installs, in build/package/: the Debian packages of a build for
+# /usr, checked with lintian (the default), or the media player's Windows installer and a zip
+# of the Windows files. Installs what it needs when it is missing, as scripts/setup.sh does.
+# Usage: scripts/package.sh [debian | windows]
 #        scripts/package.sh installer STAGE VERSION OUT   (an installer of the files in STAGE,
 #                                                          laid out as in the zip; for the tests)
 # JOBS=N builds with N jobs (default: one per core).
@@ -12,7 +12,7 @@ out=build/package
 jobs=${JOBS:-$(nproc)}
 
 Usage() {
-    echo "usage: scripts/package.sh windows | installer STAGE VERSION OUT" >&2
+    echo "usage: scripts/package.sh [debian | windows | installer STAGE VERSION OUT]" >&2
     exit 2
 }
 
@@ -76,8 +76,46 @@ PackageWindows() {
     echo "package.sh: $out/in_trv-$version-setup.exe, $out/$zip"
 }
 
+# The one entry of debian/changelog: this version, built from the tree's last commit.
+WriteChangelog() {
+    local version=$1 commit date
+    commit=$(git rev-parse --short HEAD 2> /dev/null || echo "an unknown commit")
+    date=$(git log -1 --format=%aD 2> /dev/null || date -R)
+    printf '%s (%s) bookworm; urgency=medium\n\n  * Built from the repository at %s.\n\n -- %s  %s\n' \
+        in-trv "$version" "$commit" "$(sed -n 's/^Maintainer: //p' packaging/debian/control)" \
+        "$date"
+}
+
+# The tree as a clean clone holds it, without builds, and packaging/debian as its debian/:
+# dpkg-buildpackage builds there and leaves the packages beside it.
+PackageDebian() {
+    local version tree lintianLog
+    scripts/setup.sh package
+    cmake -S . -B "$out/version" -DTRV_BUILD_TESTS=OFF -DTRV_BUILD_BENCH=OFF \
+        > "$out/version.configure.log"
+    version=$(ProjectVersion "$out/version")
+    tree=$out/debian/in-trv-$version
+    rm -rf "$out/debian"
+    mkdir -p "$tree"
+    tar -c --exclude=./build --exclude=./.git . | tar -x -C "$tree"
+    cp -r packaging/debian "$tree/debian"
+    WriteChangelog "$version" > "$tree/debian/changelog"
+    (cd "$tree" && dpkg-buildpackage -b -uc -us -j"$jobs")
+    rm -f "$out"/*.deb
+    mv "$out"/debian/*.deb "$out/"
+    lintianLog=$out/lintian.log
+    if ! lintian --fail-on error --display-info "$out"/*.deb > "$lintianLog" 2>&1; then
+        cat "$lintianLog" >&2
+        echo "package.sh: lintian finds errors in the packages ($lintianLog)" >&2
+        exit 1
+    fi
+    cat "$lintianLog"
+    echo "package.sh: $(cd "$out" && echo *.deb)"
+}
+
 mkdir -p "$out"
-case "${1:-}" in
+case "${1:-debian}" in
+    debian) [ $# -le 1 ] || Usage; PackageDebian ;;
     windows) [ $# -eq 1 ] || Usage; PackageWindows ;;
     installer) [ $# -eq 4 ] || Usage; scripts/setup.sh package; MakeInstaller "$2" "$3" "$4" ;;
     *) Usage ;;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what testing needs when it is missing, then builds and runs every test: a plain build
 # (with the benchmarks, built but not run), AddressSanitizer with UndefinedBehaviorSanitizer,
-# ThreadSanitizer, the web playground's tests of scripts/test-web.sh, and last the Windows checks
-# of scripts/test-windows.sh and the installer's of scripts/test-installer.sh. The builds live
-# in build/test/ and build/package/ and leave build/plain alone.
+# ThreadSanitizer, the web playground's tests of scripts/test-web.sh, the Debian packages
+# (lintian, and installed into a fresh Debian 12 by scripts/test-packages.sh), and last the
+# Windows checks of scripts/test-windows.sh and the installer's of scripts/test-installer.sh.
+# The builds live in build/test/ and build/package/ and leave build/plain alone.
 # JOBS=N runs N build and test jobs at once (default: one per core); WINDOWS=0 leaves out the
 # Windows checks and what they need, WEB=0 the web playground's.
 set -euo pipefail
@@ -16,8 +17,8 @@ if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]] || ! [[ "$windows" =~ ^[01]$ ]] || ! [[ "$we
     exit 2
 fi
 
-purposes=(test bench)
-[ "$windows" = 1 ] && purposes+=(windows package)
+purposes=(test bench package)
+[ "$windows" = 1 ] && purposes+=(windows)
 scripts/setup.sh "${purposes[@]}"
 
 run_suite() {
@@ -38,6 +39,8 @@ if [ "$web" = 1 ]; then
     echo "== web"
     JOBS=$jobs scripts/test-web.sh build/test/plain/bin/trvplay
 fi
+echo "== debian packages"
+JOBS=$jobs scripts/test-packages.sh
 if [ "$windows" = 1 ]; then
     echo "== windows"
     JOBS=$jobs scripts/test-windows.sh

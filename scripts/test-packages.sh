@@ -1,0 +1,219 @@
+#!/usr/bin/env bash
+# Makes the Debian packages with scripts/package.sh (which fails on any lintian error) and
+# installs them into a fresh Debian 12 with only its base system (debootstrap's minbase, in build/package/chroot) with apt-get, and runs the
+# installed commands there. The base system is fetched once, from the mirror of apt's own
+# sources, and kept as a tarball in build/package/cache/; every run starts from a fresh copy.
+# Needs root (debootstrap, chroot, mounting /proc). Prints the time of each step and ends with
+# a line `N passed, M failed` and a non-zero status on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=build/package
+cache=$out/cache
+base=$cache/bookworm-minbase.tar.gz
+root=$out/chroot
+suite=bookworm
+# What the checks run, beyond the packages themselves.
+tools="man-db pkgconf shared-mime-info gcc libc6-dev"
+# A score of the examples whose pin the installed trvplay must play.
+score=melody.trv
+
+passed=0
+failed=0
+
+Pass() {
+    passed=$((passed + 1))
+    echo "ok   $1"
+}
+
+Fail() {
+    failed=$((failed + 1))
+    echo "FAIL $1" >&2
+}
+
+Check() {
+    local name=$1
+    shift
+    if "$@"; then Pass "$name"; else Fail "$name"; fi
+}
+
+started=$(date +%s)
+Step() {
+    echo "== $1 ($(($(date +%s) - started)) s so far)"
+}
+
+if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo > /dev/null; then
+        exec sudo "$0" "$@"
+    fi
+    echo "test-packages.sh: debootstrap and chroot need root, or sudo" >&2
+    exit 1
+fi
+
+# The Debian mirror that apt's sources name for the suite, in either format of sources.
+MirrorUrl() {
+    local url
+    url=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2> /dev/null |
+        sed -e 's/\[[^]]*\]//' | awk -v s="$suite" '$1 == "deb" && $3 == s { print $2; exit }')
+    if [ -z "$url" ]; then
+        url=$(cat /etc/apt/sources.list.d/*.sources 2> /dev/null | awk -v s="$suite" '
+            /^URIs:/ { uri = $2 }
+            /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == s) { print uri; exit } }')
+    fi
+    echo "${url:-http://deb.debian.org/debian}"
+}
+
+# The base system as debootstrap leaves it, made once and kept whole or not at all.
+CacheBase() {
+    local tree=$cache/bootstrap
+    [ -f "$base" ] && return 0
+    Step "debootstrap of $suite's minimal base from $(MirrorUrl)"
+    rm -rf "$tree"
+    mkdir -p "$cache"
+    debootstrap --variant=minbase "$suite" "$tree" "$(MirrorUrl)" > "$cache/debootstrap.log"
+    tar -C "$tree" -czf "$base.part" .
+    mv "$base.part" "$base"
+    rm -rf "$tree"
+}
+
+StartChroot() {
+    Step "a fresh copy of the base system in $root"
+    rm -rf "$root"
+    mkdir -p "$root"
+    tar -C "$root" -xzf "$base"
+    cp /etc/resolv.conf "$root/etc/resolv.conf"
+    mount -t proc proc "$root/proc"
+    trap StopChroot EXIT
+}
+
+StopChroot() {
+    umount "$root/proc" 2> /dev/null || true
+}
+
+InChroot() {
+    chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+        DEBIAN_FRONTEND=noninteractive "$@"
+}
+
+InstallPackages() {
+    Step "apt-get install of the packages"
+    mkdir -p "$root/tmp/packages"
+    cp "$out"/*.deb "$root/tmp/packages/"
+    InChroot apt-get update > "$out/chroot-apt.log" 2>&1 &&
+        InChroot sh -c 'apt-get install -y /tmp/packages/*.deb' >> "$out/chroot-apt.log" 2>&1
+}
+
+InstallTools() {
+    Step "apt-get install of the checks' tools: $tools"
+    # shellcheck disable=SC2086
+    InChroot apt-get install -y --no-install-recommends $tools >> "$out/chroot-apt.log" 2>&1
+}
+
+PackageNames() {
+    local deb
+    for deb in "$out"/*.deb; do dpkg-deb -f "$deb" Package; done
+}
+
+AllInstalled() {
+    local name
+    for name in $(PackageNames); do
+        InChroot dpkg-query -W -f '${db:Status-Status}\n' "$name" | grep -qx installed || return 1
+    done
+}
+
+# The installed trvplay, with the plug-in it finds itself, must write the pinned PCM.
+RendersThePin() {
+    local pin sum
+    pin=$(awk -v s="examples/$score" '$1 == s { print $4 }' tests/pins/pcm_pins.txt)
+    sum=$(InChroot trvplay render --raw "/usr/share/doc/trvplay/examples/$score" -o - |
+        sha256sum | cut -d ' ' -f 1)
+    [ -n "$pin" ] && [ "$sum" = "$pin" ]
+}
+
+RendersAWavFile() {
+    InChroot trvplay render "/usr/share/doc/trvplay/examples/$score" -o /tmp/out.wav &&
+        [ "$(head -c 4 "$root/tmp/out.wav")" = RIFF ]
+}
+
+ManPageShows() {
+    InChroot man -P cat trvplay 2> /dev/null | grep -q 'trvplay render'
+}
+
+# pkg-config ends its answer with a blank: the words are compared.
+PkgConfigSays() {
+    local libs version
+    libs=$(InChroot pkg-config --libs trv) || return 1
+    version=$(InChroot pkg-config --modversion trv) || return 1
+    [ "$(echo $libs)" = "-ltrv" ] &&
+        [ "$version" = "$(dpkg-deb -f "$out"/libtrv-dev_*.deb Version)" ]
+}
+
+# A C program built against the installed header and library, as pkg-config says, runs and
+# reports the packages' version.
+BuildsAgainstTheLibrary() {
+    cat > "$root/tmp/version.c" << 'PROGRAM'
+#include <stdio.h>
+#include <trv/trv.h>
+int main(void) {
+    printf("%s\n", trv_version_string());
+    return 0;
+}
+PROGRAM
+    InChroot sh -c 'cc -std=c99 -Wall -Werror -o /tmp/version /tmp/version.c $(pkg-config --cflags --libs trv)' &&
+        [ "$(InChroot /tmp/version)" = "$(dpkg-deb -f "$out"/libtrv1_*.deb Version)" ]
+}
+
+CompletesTrvplay() {
+    InChroot bash -c 'source /usr/share/bash-completion/completions/trvplay && complete -p trvplay' \
+        > /dev/null
+}
+
+KnowsTheMimeType() {
+    grep -q '\*\.trv' "$root/usr/share/mime/audio/x-tarvel.xml" 2> /dev/null ||
+        grep -q 'audio/x-tarvel' "$root/usr/share/mime/globs2"
+}
+
+# Purging leaves nothing of the packages behind.
+PurgesCleanly() {
+    local names
+    names=$(PackageNames | tr '\n' ' ')
+    # shellcheck disable=SC2086
+    InChroot apt-get purge -y $names >> "$out/chroot-apt.log" 2>&1 &&
+        [ ! -e "$root/usr/bin/trvplay" ] && [ ! -e "$root/usr/share/doc/trvplay" ] &&
+        ! ls "$root"/usr/lib/*/libtrv.so* > /dev/null 2>&1
+}
+
+# The build's output goes to a log, shown when it fails; lintian's findings are shown always.
+MakePackages() {
+    Step "scripts/package.sh"
+    if ! scripts/package.sh > "$out/package.log" 2>&1; then
+        tail -n 60 "$out/package.log" >&2
+        return 1
+    fi
+    sed -n '/^[EWI]: /p' "$out/package.log"
+}
+
+scripts/setup.sh package
+mkdir -p "$out"
+if ! MakePackages; then
+    Fail "scripts/package.sh builds the packages and lintian finds no errors (see $out/package.log)"
+    echo "$passed passed, $failed failed"
+    exit 1
+fi
+Pass "scripts/package.sh builds the packages and lintian finds no errors"
+CacheBase
+StartChroot
+Check "apt-get installs the packages into a fresh $suite base system" InstallPackages
+Check "every package is installed" AllInstalled
+Check "the checks' tools install" InstallTools
+Step "the installed commands"
+Check "trvplay render writes the pinned PCM of $score with the installed plug-in" RendersThePin
+Check "trvplay render writes a WAV file" RendersAWavFile
+Check "man trvplay shows the man page" ManPageShows
+Check "pkg-config --libs trv is -ltrv, and its version the packages'" PkgConfigSays
+Check "a C program builds against libtrv-dev and runs with libtrv1" BuildsAgainstTheLibrary
+Check "the bash completion completes trvplay" CompletesTrvplay
+Check "the MIME database knows *.trv as audio/x-tarvel" KnowsTheMimeType
+Check "apt-get purge removes every file of the packages" PurgesCleanly
+Step "done"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
