@@ -81,9 +81,9 @@ WriteChangelog() {
     local version=$1 commit date
     commit=$(git rev-parse --short HEAD 2> /dev/null || echo "an unknown commit")
     date=$(git log -1 --format=%aD 2> /dev/null || date -R)
-    printf '%s (%s) bookworm; urgency=medium\n\n  * Built from the repository at %s.\n\n -- %s  %s\n' \
-        in-trv "$version" "$commit" "$(sed -n 's/^Maintainer: //p' packaging/debian/control)" \
-        "$date"
+    printf '%s (%s) bookworm; urgency=medium\n\n' in-trv "$version"
+    printf '  * Built from the repository at %s.\n\n' "$commit"
+    printf ' -- %s  %s\n' "$(sed -n 's/^Maintainer: //p' packaging/debian/control)" "$date"
 }
 
 # The tree as a clean clone holds it, without builds, and packaging/debian as its debian/:

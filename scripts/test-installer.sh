@@ -224,7 +224,7 @@ Check "an older version installs silently into the folder of the player's key" \
     InstallsWithStatus 0 "$work/older-setup.exe"
 Check "the older version is registered with its version and folder" RegisteredAs 1.0.0 "$player"
 Check "a silent install over it succeeds" InstallsWithStatus 0 "$installer"
-Check "the upgrade puts the build's exact DLL, the examples and the guide into the player's folder" \
+Check "the upgrade puts the build's exact DLL, the examples and the guide in the player's folder" \
     InstalledIn "$player"
 Check "the upgrade removes what only the older version installed" \
     test ! -e "$(UnixPath "$player")/Plugins/in_trv/examples/retired.trv"

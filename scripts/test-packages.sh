@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Makes the Debian packages with scripts/package.sh (which fails on any lintian error) and
-# installs them into a fresh Debian 12 with only its base system (debootstrap's minbase, in build/package/chroot) with apt-get, and runs the
-# installed commands there. The base system is fetched once, from the mirror of apt's own
-# sources, and kept as a tarball in build/package/cache/; every run starts from a fresh copy.
-# Needs root (debootstrap, chroot, mounting /proc). Prints the time of each step and ends with
-# a line `N passed, M failed` and a non-zero status on any failure.
+# Makes the Debian packages with scripts/package.sh (which fails on any lintian error), installs
+# them with apt-get into a fresh Debian 12 with only its base system (debootstrap's minbase, in
+# build/package/chroot) and runs the installed commands there. The base system is fetched once,
+# from the mirror of apt's own sources, and kept as a tarball in build/package/cache/; every
+# run starts from a fresh copy. Needs root (debootstrap, chroot, mounting /proc). Prints the
+# time of each step and ends with a line `N passed, M failed` and a non-zero status on any
+# failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=build/package
@@ -138,13 +139,21 @@ ManPageShows() {
     InChroot man -P cat trvplay 2> /dev/null | grep -q 'trvplay render'
 }
 
-# pkg-config ends its answer with a blank: the words are compared.
+# pkg-config's flags for linking: -ltrv, and a library folder, if any, that is the system's own
+# (the installed trv.pc finds its prefix from its own place).
 PkgConfigSays() {
-    local libs version
+    local libs version word libdir found=0
     libs=$(InChroot pkg-config --libs trv) || return 1
     version=$(InChroot pkg-config --modversion trv) || return 1
-    [ "$(echo $libs)" = "-ltrv" ] &&
-        [ "$version" = "$(dpkg-deb -f "$out"/libtrv-dev_*.deb Version)" ]
+    libdir=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+    for word in $libs; do
+        case $word in
+            -ltrv) found=1 ;;
+            -L*) [ "$(InChroot realpath -m "${word#-L}")" = "$libdir" ] || return 1 ;;
+            *) return 1 ;;
+        esac
+    done
+    [ "$found" = 1 ] && [ "$version" = "$(dpkg-deb -f "$out"/libtrv-dev_*.deb Version)" ]
 }
 
 # A C program built against the installed header and library, as pkg-config says, runs and
@@ -158,13 +167,14 @@ int main(void) {
     return 0;
 }
 PROGRAM
-    InChroot sh -c 'cc -std=c99 -Wall -Werror -o /tmp/version /tmp/version.c $(pkg-config --cflags --libs trv)' &&
+    InChroot sh -c 'cc -std=c99 -Wall -Werror -o /tmp/version /tmp/version.c \
+        $(pkg-config --cflags --libs trv)' &&
         [ "$(InChroot /tmp/version)" = "$(dpkg-deb -f "$out"/libtrv1_*.deb Version)" ]
 }
 
 CompletesTrvplay() {
-    InChroot bash -c 'source /usr/share/bash-completion/completions/trvplay && complete -p trvplay' \
-        > /dev/null
+    InChroot bash -c \
+        'source /usr/share/bash-completion/completions/trvplay && complete -p trvplay' > /dev/null
 }
 
 KnowsTheMimeType() {
@@ -209,7 +219,8 @@ Step "the installed commands"
 Check "trvplay render writes the pinned PCM of $score with the installed plug-in" RendersThePin
 Check "trvplay render writes a WAV file" RendersAWavFile
 Check "man trvplay shows the man page" ManPageShows
-Check "pkg-config --libs trv is -ltrv, and its version the packages'" PkgConfigSays
+Check "pkg-config --libs trv links -ltrv from the system's folder, its version the packages'" \
+    PkgConfigSays
 Check "a C program builds against libtrv-dev and runs with libtrv1" BuildsAgainstTheLibrary
 Check "the bash completion completes trvplay" CompletesTrvplay
 Check "the MIME database knows *.trv as audio/x-tarvel" KnowsTheMimeType
