@@ -18,8 +18,8 @@
 #include <memory>
 #include <mutex>
 
+#include "audio_file.h"
 #include "platform/platform.h"
-#include "player.h"
 
 constexpr uint64_t stretchMs = 1000;
 constexpr uint64_t stretchFrames = pcmSampleRate * stretchMs / 1000;
@@ -85,19 +85,19 @@ static bool CountFrames(const PluginHost& host, const ExtendedRead& read, intptr
 
 // One thread: everything from its first handle to the end, through one buffer.
 static bool WriteInOrder(const ExtendedRead& read, intptr_t handle, const SongStretches& song,
-                         PcmFile* file) {
+                         AudioFile* file) {
     std::vector<uint8_t> buffer(stretchBytes);
     if (song.startMs > 0 && song.count > 0 && !PlaceAtStretch(read, handle, song, 0)) {
-        file->error = "the plug-in cannot start its PCM there";
+        file->file.error = "the plug-in cannot start its PCM there";
         return false;
     }
     for (uint64_t stretch = 0; stretch < song.count; ++stretch) {
         size_t bytes = StretchFrames(song, stretch) * pcmBytesPerFrame;
         if (!ReadStretch(read, handle, buffer.data(), bytes, nullptr)) {
-            file->error = "the plug-in's PCM ended before the length it announced";
+            file->file.error = "the plug-in's PCM ended before the length it announced";
             return false;
         }
-        if (!WritePcm(file, buffer.data(), bytes)) {
+        if (!WriteAudio(file, buffer.data(), bytes)) {
             return false;
         }
     }
@@ -163,7 +163,7 @@ static void ReadStretches(const ExtendedRead& read, intptr_t handle, const SongS
 }
 
 // The writer: each stretch in order, as soon as it is read.
-static bool WriteStretches(const SongStretches& song, StretchRing* ring, PcmFile* file) {
+static bool WriteStretches(const SongStretches& song, StretchRing* ring, AudioFile* file) {
     size_t slotCount = ring->slotCount;
     for (uint64_t stretch = 0; stretch < song.count; ++stretch) {
         size_t slot = stretch % slotCount;
@@ -172,12 +172,12 @@ static bool WriteStretches(const SongStretches& song, StretchRing* ring, PcmFile
             ring->changed.wait(
                 hold, [&] { return ring->failed || ring->readyStretch[slot] == stretch; });
             if (ring->failed) {
-                file->error = "the plug-in's PCM ended before the length it announced";
+                file->file.error = "the plug-in's PCM ended before the length it announced";
                 return false;
             }
         }
         size_t bytes = StretchFrames(song, stretch) * pcmBytesPerFrame;
-        bool written = WritePcm(file, SlotOf(*ring, stretch), bytes);
+        bool written = WriteAudio(file, SlotOf(*ring, stretch), bytes);
         std::lock_guard<std::mutex> hold(ring->lock);
         if (!written) {
             StopAll(ring);
@@ -206,7 +206,7 @@ static uint32_t RunReader(void* argument) {
 
 // A thread per handle reads; false with file->error set when the PCM did not come to the end.
 static bool WriteInParallel(const ExtendedRead& read, const std::vector<intptr_t>& handles,
-                            const SongStretches& song, PcmFile* file) {
+                            const SongStretches& song, AudioFile* file) {
     StretchRing ring;
     ring.slotCount = handles.size() * stretchesInFlightPerJob;
     ring.slots = std::make_unique_for_overwrite<uint8_t[]>(ring.slotCount * stretchBytes);
@@ -223,7 +223,7 @@ static bool WriteInParallel(const ExtendedRead& read, const std::vector<intptr_t
         }
     }
     if (readers.empty()) {
-        file->error = "no thread could be started to read the PCM";
+        file->file.error = "no thread could be started to read the PCM";
         return false;
     }
     bool written = WriteStretches(song, &ring, file);
@@ -295,21 +295,23 @@ bool RenderThroughExtendedRead(const PluginHost& host, const RenderJob& job,
         return Fail(errorFile, error, job.score->name,
                     "could not be opened again to read it on more threads");
     }
-    PcmFile file;
-    if (!OpenPcmFile(&file, job.target, job.raw, song.frames * pcmBytesPerFrame,
-                     PcmPieces::large)) {
+    AudioFile file;
+    if (!OpenAudioFile(&file, job.target, *job.audio, song.frames, PcmPieces::large,
+                       job.progress)) {
         CloseHandles(read, handles);
-        return Fail(errorFile, error, job.target, file.error);
+        return Fail(errorFile, error, job.target, file.file.error);
     }
-    bool written = handles.size() == 1 ? WriteInOrder(read, first, song, &file)
-                                       : WriteInParallel(read, handles, song, &file);
+    // An encoder takes a core of its own: one reading thread renders while it encodes.
+    bool inOrder = handles.size() == 1 && !IsEncoded(job.audio->format);
+    bool written = inOrder ? WriteInOrder(read, first, song, &file)
+                           : WriteInParallel(read, handles, song, &file);
     CloseHandles(read, handles);
     if (!written) {
-        AbandonPcmFile(&file);
-        return Fail(errorFile, error, job.target, file.error);
+        AbandonAudioFile(&file);
+        return Fail(errorFile, error, job.target, file.file.error);
     }
-    if (!FinishPcmFile(&file)) {
-        return Fail(errorFile, error, job.target, file.error);
+    if (!FinishAudioFile(&file)) {
+        return Fail(errorFile, error, job.target, file.file.error);
     }
     return true;
 }

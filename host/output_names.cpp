@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "player.h"
+#include "audio_file.h"
 
 namespace fs = std::filesystem;
 
 // Extensions of formats that trvplay does not write; the hint names the tools that do.
 static const char* const otherFormats[] = {
-    "flac", "mp3", "mp2",  "ogg",  "oga", "opus", "spx", "m4a", "mp4",  "aac", "ac3", "wma", "mka",
-    "webm", "aif", "aiff", "aifc", "au",  "snd",  "caf", "w64", "rf64", "wv",  "ape", "voc", "amr",
+    "mp3", "mp2", "spx", "m4a", "mp4", "aac", "ac3", "wma", "mka", "webm", "aif",
+    "aiff", "aifc", "au", "snd", "caf", "w64", "rf64", "wv", "ape", "voc", "amr",
 };
-static const char* const rawExtensions[] = {"raw", "pcm"};
 
 static std::string LowerCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char character) {
@@ -31,17 +30,18 @@ static bool IsOneOf(const std::string& extension, std::span<const char* const> l
     return std::find(list.begin(), list.end(), extension) != list.end();
 }
 
-std::string DefaultTarget(const std::string& score, bool raw) {
-    const char* extension = raw ? ".raw" : ".wav";
+std::string DefaultTarget(const std::string& score, const std::string& extension) {
     // x.wav becomes x.wav.wav: the output never takes the score's own name.
-    if (ExtensionOf(score) == extension + 1) {
+    if (ExtensionOf(score) == extension.substr(1)) {
         return score + extension;
     }
     return fs::path(score).replace_extension(extension).string();
 }
 
-std::string TargetInDirectory(const std::string& directory, const std::string& score, bool raw) {
-    return (fs::path(directory) / DefaultTarget(fs::path(score).filename().string(), raw)).string();
+std::string TargetInDirectory(const std::string& directory, const std::string& score,
+                              const std::string& extension) {
+    return (fs::path(directory) / DefaultTarget(fs::path(score).filename().string(), extension))
+        .string();
 }
 
 bool IsDirectoryName(const std::string& output) {
@@ -49,20 +49,26 @@ bool IsDirectoryName(const std::string& output) {
     return fs::path(output).filename().empty() || fs::is_directory(output, error);
 }
 
-bool CheckTargetExtension(const std::string& target, bool raw, std::string* error) {
+bool TargetFormat(const std::string& target, bool raw, AudioFormat* format, std::string* error) {
     std::string extension = ExtensionOf(target);
     if (IsOneOf(extension, otherFormats)) {
-        *error = target + ": trvplay writes WAV or raw PCM only; for ." + extension +
+        *error = target + ": trvplay writes " + FormatNames() + "; for ." + extension +
                  " pipe the WAV into a converter, e.g. 'trvplay render SCORE -o - | ffmpeg -i - " +
                  target + "' or '... | sox -t wav - " + target + "'";
         return false;
     }
-    if (raw && extension == "wav") {
-        *error = target + ": --raw writes headerless PCM, not WAV; name it .raw or drop --raw";
+    if (extension.empty()) {
+        *format = raw ? AudioFormat::raw : AudioFormat::wav;
+        return true;
+    }
+    if (!FormatOfExtension(extension, format)) {
+        *error = target + ": ." + extension + " is not a format trvplay writes (" + FormatNames() +
+                 "); give the name one of their extensions, or --format=FORMAT";
         return false;
     }
-    if (!raw && IsOneOf(extension, rawExtensions)) {
-        *error = target + ": a ." + extension + " name is for headerless PCM; add --raw";
+    if (raw && *format != AudioFormat::raw) {
+        *error = target + ": --raw writes headerless PCM, not " + NameOf(*format) +
+                 "; name it .raw or drop --raw";
         return false;
     }
     return true;

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "audio_file.h"
 #include "platform/platform.h"
-#include "player.h"
 
 // Ours, posted by the output module; the plug-in posts WM_WA_MPEG_EOF at the Song's end.
 constexpr uint32_t renderEndMessage = 0x0400 + 100;
@@ -19,10 +19,11 @@ constexpr uint64_t noLimit = UINT64_MAX;
 
 struct PlaybackOutput {
     std::string target;
-    bool raw;
+    const AudioSettings* audio;
     uint64_t limitBytes;                // PCM kept from the start; noLimit keeps all
     void* window;                       // where renderEndMessage goes
-    PcmFile file;                       // opened when the plug-in opens its output
+    AudioFile file;                     // opened when the plug-in opens its output
+    ProgressLine* progress;
     uint64_t keptBytes;                 // PCM passed to the file so far
     std::atomic<uint64_t> writtenBytes; // PCM the plug-in wrote, for its clock
     std::atomic<bool> ended;            // the cut or a failure: the rest is not wanted
@@ -40,10 +41,11 @@ static void EndRender() {
 
 static int32_t Open(int32_t rate, int32_t channels, int32_t bits, int32_t, int32_t) {
     if (rate != pcmSampleRate || channels != pcmChannels || bits != pcmBitsPerSample) {
-        output.file.error = "the plug-in asked for an output format trvplay does not write";
+        output.file.file.error = "the plug-in asked for an output format trvplay does not write";
         return -1;
     }
-    if (!OpenPcmFile(&output.file, output.target, output.raw, unknownPcmBytes, PcmPieces::small)) {
+    if (!OpenAudioFile(&output.file, output.target, *output.audio, unknownPcmBytes,
+                       PcmPieces::small, output.progress)) {
         return -1;
     }
     if (output.limitBytes == 0) {
@@ -62,7 +64,7 @@ static int32_t Write(char* buffer, int32_t length) {
     }
     uint64_t count =
         std::min<uint64_t>(static_cast<uint64_t>(length), output.limitBytes - output.keptBytes);
-    if (!WritePcm(&output.file, reinterpret_cast<const uint8_t*>(buffer), count)) {
+    if (!WriteAudio(&output.file, reinterpret_cast<const uint8_t*>(buffer), count)) {
         EndRender();
         return 1;
     }
@@ -149,13 +151,16 @@ static void WaitForEnd(void* window) {
 bool RenderThroughPlayback(const PluginHost& host, const RenderJob& job, std::string* errorFile,
                            std::string* error) {
     output.target = job.target;
-    output.raw = job.raw;
+    output.audio = job.audio;
+    output.progress = job.progress;
     uint64_t startFrame =
         job.startMs == noStart ? 0 : FrameAtMilliseconds(static_cast<uint64_t>(job.startMs));
     uint64_t keptFrames = job.endFrame - std::min(job.endFrame, startFrame);
     output.limitBytes = job.endFrame == noEndFrame ? noLimit : keptFrames * pcmBytesPerFrame;
     output.window = host.window;
-    output.file = PcmFile{job.target, {}, job.raw, false, nullptr, {}, 0, unknownPcmBytes, {}};
+    output.file.file = PcmFile{job.target, {}, true, false, nullptr, {}, 0, unknownPcmBytes, {}};
+    output.file.encoder.reset();
+    output.file.progress = nullptr;
     output.keptBytes = 0;
     output.writtenBytes = 0;
     output.ended = false;
@@ -163,10 +168,10 @@ bool RenderThroughPlayback(const PluginHost& host, const RenderJob& job, std::st
     output.seekFlushed = false;
     DropPendingMessages(host.window);
     if (host.module->Play(job.score->path.c_str()) != 0) {
-        AbandonPcmFile(&output.file);
-        bool outputFailed = !output.file.error.empty();
+        AbandonAudioFile(&output.file);
+        bool outputFailed = !output.file.file.error.empty();
         *errorFile = outputFailed ? job.target : job.score->name;
-        *error = outputFailed ? output.file.error : doesNotPlayReason;
+        *error = outputFailed ? output.file.file.error : doesNotPlayReason;
         return false;
     }
     if (job.startMs != noStart) {
@@ -174,9 +179,9 @@ bool RenderThroughPlayback(const PluginHost& host, const RenderJob& job, std::st
     }
     WaitForEnd(host.window);
     host.module->Stop();
-    if (!FinishPcmFile(&output.file)) {
+    if (!FinishAudioFile(&output.file)) {
         *errorFile = job.target;
-        *error = output.file.error;
+        *error = output.file.file.error;
         return false;
     }
     return true;

@@ -18,7 +18,7 @@ constexpr int32_t exitBadUsage = 2;
 // command_line.cpp: every option of every command, by what it means.
 enum class OptionId : int32_t {
     help, version, about, config, plugin, output, raw, from, to, length, device, jobs, playback,
-    details
+    details, format, quality, quiet
 };
 
 struct OptionEntry {
@@ -127,15 +127,13 @@ void ReleaseScores();
 bool CheckScoreFile(const ScoreFile& score, std::string* reason);
 
 // output_names.cpp: where each render goes.
-// The score's name with its extension replaced by .wav (.raw), never the score's own name.
-std::string DefaultTarget(const std::string& score, bool raw);
+// The score's name with its extension replaced by extension (".wav"), never the score's own name.
+std::string DefaultTarget(const std::string& score, const std::string& extension);
 // The default name's file part inside directory.
-std::string TargetInDirectory(const std::string& directory, const std::string& score, bool raw);
+std::string TargetInDirectory(const std::string& directory, const std::string& score,
+                              const std::string& extension);
 // -o names a directory: it ends with a separator or is an existing directory.
 bool IsDirectoryName(const std::string& output);
-// An output name the user chose whose extension promises another format than the one written:
-// false with *error holding the hint.
-bool CheckTargetExtension(const std::string& target, bool raw, std::string* error);
 // Both names exist and are the same file (by device and inode where the system has them).
 bool IsSameFile(const std::string& first, const std::string& second);
 
@@ -155,7 +153,8 @@ void MakeWavHeader(uint8_t* header, uint32_t dataBytes); // wavHeaderBytes at he
 
 // pcm_file.cpp: a WAV or raw PCM file that appears whole under its name or not at all.
 constexpr uint64_t unknownPcmBytes = UINT64_MAX;
-constexpr char tooLongForWav[] = "too long for a WAV file; use --raw";
+constexpr char tooLongForWav[] =
+    "too long for a WAV file of unknown length; leave out --playback (RF64) or use --raw";
 struct PcmFile {
     std::string target;          // the user's name; "-" is standard output
     std::string temporary;       // the hidden file that becomes target; empty when in place
@@ -238,10 +237,13 @@ void StopPlugin(PluginHost* host);
 // playback_render.cpp: PCM from the module record's Play, into a file opened when the plug-in
 // opens its output, from startMs (reached through the plug-in's seek) and cut at endFrame.
 // False with *error set; *errorFile names what failed.
+struct AudioSettings;  // audio_file.h
+struct ProgressLine;
 struct RenderJob {
     const ScoreFile* score;
     std::string target;
-    bool raw;
+    const AudioSettings* audio; // the format and its tags
+    ProgressLine* progress;     // where the render shows how far it is
     int32_t startMs;   // noStart plays from the Song's start
     uint64_t endFrame; // exclusive, from the Song's start; noEndFrame plays to the end
     uint32_t jobs;     // threads reading through the extended read

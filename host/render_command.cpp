@@ -1,12 +1,13 @@
-// trvplay render: each score into a WAV file (or raw PCM) beside it, into a directory, into a
-// named file or to standard output, optionally cut at an end time. A failed score is reported
-// and the others still rendered; nothing is written over a score or left half-written.
+// trvplay render: each score into a WAV, FLAC, Ogg Vorbis, Opus or raw PCM file beside it, into
+// a directory, into a named file or to standard output, optionally cut at an end time. A failed
+// score is reported and the others still rendered; nothing is written over a score or left
+// half-written.
 #include <cerrno>
 #include <algorithm>
 #include <filesystem>
 #include <thread>
 
-#include "player.h"
+#include "audio_file.h"
 
 namespace fs = std::filesystem;
 
@@ -15,6 +16,10 @@ constexpr char standardStreamName[] = "-";
 static const OptionEntry renderOptions[] = {
     {OptionId::output, "output", 'o', "FILE",
      "write to FILE (- is standard output), or into FILE if it is a directory"},
+    {OptionId::format, "format", 0, "FORMAT",
+     "write wav, flac, ogg (Vorbis), opus or raw, whatever the output's name"},
+    {OptionId::quality, "quality", 0, "Q",
+     "FLAC level 0-8 (5), Vorbis quality 0-10 (3), Opus kbit/s 6-512 (96)"},
     {OptionId::raw, "raw", 0, nullptr, "write headerless PCM (signed 16-bit LE, left first)"},
     {OptionId::from, "from", 0, "MS", "start at MS ms (frame floor(MS x 44.1)), seeking there"},
     {OptionId::to, "to", 0, "MS", "end at MS ms: frame floor(MS x 44.1) is the first left out"},
@@ -23,24 +28,32 @@ static const OptionEntry renderOptions[] = {
     {OptionId::jobs, "jobs", 'j', "N", "read the PCM on N threads (default: one per core)"},
     {OptionId::playback, "playback", 0, nullptr,
      "play through the module record, as the player plays, instead of reading"},
+    {OptionId::quiet, "quiet", 'q', nullptr, "show no progress line on a terminal"},
 };
 
 static const char renderDetails[] =
-    "The PCM is 44,100 Hz, 16-bit, stereo, as the plug-in plays it. Without -o each WAV goes\n"
-    "beside its score, named after it with .wav (.raw with --raw); an existing directory, or a\n"
-    "name ending in /, takes every output under such a name. A score named - is read from\n"
-    "standard input and needs -o. An output appears whole or not at all, never replaces its own\n"
-    "score, and is removed if a signal ends the render. The PCM is read as the media player's\n"
-    "converter reads it, on every core, the same bytes whatever --jobs is; --playback plays it\n"
-    "through the module record instead, one block after another. WAV and raw PCM are the only\n"
-    "formats; for others, pipe into a converter:\n"
-    "trvplay render SCORE -o - | ffmpeg -i - OUT.flac\n";
+    "The PCM is 44,100 Hz, 16-bit, stereo, as the plug-in plays it. The output's extension\n"
+    "chooses its format: .wav, .flac, .ogg or .oga (Ogg Vorbis), .opus (resampled to 48 kHz)\n"
+    "or .raw; a name without one is WAV, and --format chooses for standard output or against\n"
+    "the name. A WAV past 4 GiB is RF64. FLAC decodes to exactly the PCM; FLAC, Ogg and Opus\n"
+    "carry the score's name as TITLE and trvplay's as ENCODER. Without -o each output goes\n"
+    "beside its score, named after it with the format's extension (.wav by default); an\n"
+    "existing directory, or a name ending in /, takes every output under such a name. A score\n"
+    "named - is read from standard input and needs -o. An output appears whole or not at all,\n"
+    "never replaces its own score, and is removed if a signal ends the render; every format\n"
+    "streams to a pipe in constant memory. The PCM is read as the media player's converter\n"
+    "reads it, on every core, the same bytes whatever --jobs is, and encoded on a thread of its\n"
+    "own; --playback plays it through the module record instead, one block after another. On a\n"
+    "terminal a line shows how far a render lasting over half a second has come.\n";
 
 struct RenderRequest {
     std::vector<std::string> scores;
     std::string output;     // empty: beside each score
     bool outputIsDirectory; // output names the directory for every score
     bool raw;
+    bool formatGiven;       // --format, which the output's name does not override
+    AudioSettings audio;    // the format and quality; the title is each score's
+    bool quiet;
     int32_t startMs;   // noStart renders from the Song's start
     uint64_t endFrame; // exclusive, from the Song's start; noEndFrame renders to the end
     uint32_t jobs;     // reading threads
@@ -145,12 +158,75 @@ static bool ReadOutput(const CommandLine& line, RenderRequest* request, std::str
                  "(| aplay, | sox -t wav - -d)";
         return false;
     }
-    return *output == standardStreamName || CheckTargetExtension(*output, request->raw, error);
+    if (*output == standardStreamName || request->formatGiven ||
+        TargetFormat(*output, request->raw, &request->audio.format, error)) {
+        return true;
+    }
+    // -o naming the score itself is the greater mistake, which rendering it reports.
+    for (const std::string& score : request->scores) {
+        if (IsSameFile(*output, score)) {
+            error->clear();
+            return true;
+        }
+    }
+    return false;
+}
+
+// --format and --raw, before -o's extension has its say.
+static bool ReadFormat(const CommandLine& line, RenderRequest* request, std::string* error) {
+    const std::string* name = LastValue(line, OptionId::format);
+    request->formatGiven = name != nullptr;
+    request->audio.format = request->raw ? AudioFormat::raw : AudioFormat::wav;
+    if (name == nullptr) {
+        return true;
+    }
+    if (!FormatOfName(*name, &request->audio.format)) {
+        *error = "--format takes one of " + FormatNames() + ", not '" + *name + "'";
+        return false;
+    }
+    if (request->raw && request->audio.format != AudioFormat::raw) {
+        *error = "--raw and --format=" + *name + " ask for two formats; give one of them";
+        return false;
+    }
+    return true;
+}
+
+// --quality within the chosen format's range; the format is known by now.
+static bool ReadQuality(const CommandLine& line, RenderRequest* request, std::string* error) {
+    const std::string* text = LastValue(line, OptionId::quality);
+    AudioFormat format = request->audio.format;
+    request->audio.quality = defaultQuality;
+    if (!FormatBuiltIn(format, error)) {
+        return false;
+    }
+    if (text == nullptr) {
+        return true;
+    }
+    const QualityRange* range = QualityOf(format);
+    if (range == nullptr) {
+        *error = std::string("--quality applies to flac, ogg and opus, not ") + NameOf(format);
+        return false;
+    }
+    int32_t value = 0;
+    bool digits = !text->empty() && text->size() < 4;
+    for (char digit : *text) {
+        digits = digits && digit >= '0' && digit <= '9';
+        value = value * 10 + (digit - '0');
+    }
+    if (!digits || value < range->least || value > range->most) {
+        *error = std::string("--quality of ") + NameOf(format) + " is the " + range->meaning +
+                 ", from " + std::to_string(range->least) + " to " + std::to_string(range->most) +
+                 ", not '" + *text + "'";
+        return false;
+    }
+    request->audio.quality = value;
+    return true;
 }
 
 static bool ReadRequest(const CommandLine& line, RenderRequest* request, std::string* error) {
     request->scores = line.operands;
     request->raw = HasOption(line, OptionId::raw);
+    request->quiet = HasOption(line, OptionId::quiet);
     if (request->scores.empty()) {
         *error = "needs at least one score";
         return false;
@@ -158,14 +234,16 @@ static bool ReadRequest(const CommandLine& line, RenderRequest* request, std::st
     return CheckScoreNames(request->scores, error) &&
            ReadStart(line, &request->startMs, error) &&
            ReadEnd(line, request->startMs, &request->endFrame, error) &&
-           ReadJobs(line, request, error) && ReadOutput(line, request, error);
+           ReadJobs(line, request, error) && ReadFormat(line, request, error) &&
+           ReadOutput(line, request, error) && ReadQuality(line, request, error);
 }
 
 static std::string TargetFor(const RenderRequest& request, const ScoreFile& score) {
+    std::string extension = DefaultExtensionOf(request.audio.format);
     if (request.output.empty()) {
-        return DefaultTarget(score.name, request.raw);
+        return DefaultTarget(score.name, extension);
     }
-    return request.outputIsDirectory ? TargetInDirectory(request.output, score.name, request.raw)
+    return request.outputIsDirectory ? TargetInDirectory(request.output, score.name, extension)
                                      : request.output;
 }
 
@@ -193,8 +271,10 @@ static bool CheckTarget(const std::string& target, const ScoreFile& score,
     return true;
 }
 
+// The title tag is the one the plug-in gives the score; the progress line names it as given,
+// with its place among several.
 static bool RenderScore(const PluginHost& host, const RenderRequest& request,
-                        const ScoreFile& score, std::vector<std::string>* written) {
+                        const ScoreFile& score, size_t place, std::vector<std::string>* written) {
     std::string target = TargetFor(request, score);
     std::string reason;
     if (!CheckScoreFile(score, &reason)) {
@@ -205,7 +285,13 @@ static bool RenderScore(const PluginHost& host, const RenderRequest& request,
         ReportError(target, reason);
         return false;
     }
-    RenderJob job{&score, target, request.raw, request.startMs, request.endFrame, request.jobs};
+    char title[fileInfoTitleCapacity];
+    host.module->GetFileInfo(score.path.c_str(), title, nullptr);
+    AudioSettings audio{request.audio.format, request.audio.quality, title};
+    size_t count = request.scores.size();
+    std::string label = count > 1 ? std::to_string(place + 1) + "/" + std::to_string(count) + " " : "";
+    ProgressLine progress{!request.quiet && IsTerminal(stderr), label + score.name, 0, {}, {}, false};
+    RenderJob job{&score, target, &audio, &progress, request.startMs, request.endFrame, request.jobs};
     std::string errorFile;
     bool rendered = request.playback ? RenderThroughPlayback(host, job, &errorFile, &reason)
                                      : RenderThroughExtendedRead(host, job, &errorFile, &reason);
@@ -251,8 +337,8 @@ int32_t RunRender(const CommandLine& line) {
     }
     std::vector<std::string> written;
     int32_t status = exitSuccess;
-    for (const ScoreFile& score : scores) {
-        if (!RenderScore(host, request, score, &written)) {
+    for (size_t place = 0; place < scores.size(); ++place) {
+        if (!RenderScore(host, request, scores[place], place, &written)) {
             status = exitFileFailed;
         }
     }
@@ -264,7 +350,7 @@ int32_t RunRender(const CommandLine& line) {
 const CommandEntry renderCommand = {
     .name = "render",
     .operands = "SCORE...",
-    .summary = "Write each score as a WAV file (or raw PCM)",
+    .summary = "Write each score as a WAV, FLAC, Ogg Vorbis, Opus or raw PCM file",
     .details = renderDetails,
     .options = renderOptions,
     .run = RunRender,

@@ -1,6 +1,6 @@
 // trvplay render through the plug-in's extended read: the same bytes on any number of threads
-// as through the module record's Play, streamed to pipes in constant memory, Songs too long for
-// a WAV refused before rendering; and info --details.
+// as through the module record's Play, streamed to pipes in constant memory, Songs past 4 GiB
+// exact from their start; and info --details.
 #include <sys/resource.h>
 
 #include <filesystem>
@@ -85,17 +85,10 @@ TEST(PlayerExtendedRead, StandardOutputStreamsInConstantMemory) {
     EXPECT_LT(largest[1] - largest[0], bytes / 4) << "the PCM must not be gathered in memory";
 }
 
-// 900 whole notes: 4.4 GiB of PCM, more than a WAV header can count.
-TEST(PlayerExtendedRead, ASongTooLongForAWavIsRefusedBeforeRendering) {
-    std::string folder = FreshDirectory("too-long");
+// 900 whole notes: 4.4 GiB of PCM, more than a WAV header can count (the format tests read it
+// as RF64). The start of the Song is exact although its size passes an int.
+TEST(PlayerExtendedRead, ASongPastFourGibStartsAsItPlays) {
     std::string score = WriteTemporaryScore(LongScore(900), "long.trv");
-    for (const std::string& target : {folder + "/long.wav", std::string("-")}) {
-        PlayerRun run = RunPlayer("render " + Quoted(score) + " -o " + Quoted(target) + " | wc -c");
-        EXPECT_EQ(run.err, "trvplay: " + target + ": too long for a WAV file; use --raw\n");
-        EXPECT_EQ(run.out, "0\n") << "nothing is written";
-    }
-    EXPECT_EQ(FilesIn(folder), std::vector<std::string>{});
-    // Raw PCM has no such limit; the start of the Song is exact although its size passes an int.
     PlayerRun raw = RunPlayer("render --raw --to 61000 " + Quoted(score) + " -o -");
     ASSERT_EQ(raw.status, 0) << raw.err;
     PlayerRun played = RunPlayer("render --playback --raw --to 61000 " + Quoted(score) + " -o -");

@@ -135,9 +135,13 @@ TEST(PlayerInstall, BashCompletesCommandsOptionsAndScores) {
         {{"trvplay", "--plugin", "=", "x.so", "i"}, "info"},
         {{"trvplay", "--"}, "--about --config --help --plugin --version"},
         {{"trvplay", "render", "--"},
-         "--from --help --jobs --length --output --playback --plugin --raw --to"},
+         "--format --from --help --jobs --length --output --playback --plugin --quality --quiet "
+         "--raw --to"},
         {{"trvplay", "render", "-"},
-         "--from --help --jobs --length --output --playback --plugin --raw --to -h -j -o -t"},
+         "--format --from --help --jobs --length --output --playback --plugin --quality --quiet "
+         "--raw --to -h -j -o -q -t"},
+        {{"trvplay", "render", "--format", ""}, "flac ogg opus raw wav"},
+        {{"trvplay", "render", "--format", "=", "o"}, "ogg opus"},
         {{"trvplay", "info", "--"}, "--details --help --plugin"},
         {{"trvplay", "render", ""}, "a.trv b.TRV dir"},
         {{"trvplay", "render", "a.trv", ""}, "a.trv b.TRV dir"},

@@ -39,7 +39,7 @@ TEST(Player, OutputOptionsChooseTheTargetAndTheFormat) {
     std::string directory = FreshDirectory("options");
     std::string score = WriteTemporaryScore(scaleScore, "scale.trv");
     std::string pcm = AsText(RenderDirectly(score).pcm);
-    std::string out = directory + "/out.bin";
+    std::string out = directory + "/out"; // without an extension: WAV, or raw with --raw
     struct Case {
         const char* what;
         std::string arguments;
@@ -267,8 +267,8 @@ TEST(Player, EveryWayOfAskingForHelpGivesTheSameText) {
         std::vector<std::string> options; // what its help must list
     };
     const Case cases[] = {
-        {"render", {"--output", "--raw", "--from", "--to", "--length", "--jobs", "--playback",
-                    "--plugin", "--help"}},
+        {"render", {"--output", "--format", "--quality", "--raw", "--from", "--to", "--length",
+                    "--jobs", "--playback", "--quiet", "--plugin", "--help"}},
         {"info", {"--details", "--plugin", "--help"}},
         {"help", {"--plugin", "--help"}},
     };

@@ -1,0 +1,355 @@
+// trvplay render's formats, decoded with libsndfile: FLAC and WAV give back exactly the raw PCM
+// of every example and pinned score, to a file and through a pipe; Ogg Vorbis and Opus are
+// valid streams of the Song's length and level; each carries its tags; a Song past 4 GiB is an
+// RF64 stream; progress shows on a terminal only; a full disk and a signal leave no file.
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "player_run.h"
+#include "score_files.h"
+
+using namespace trv;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t pcmRate = 44100;
+constexpr int32_t opusRate = 48000;
+constexpr size_t bytesPerFrame = 4;
+
+struct Decoded {
+    bool opened;
+    SF_INFO info;
+    std::string pcm; // signed 16-bit little-endian, as trvplay's raw PCM
+    std::string title;
+};
+
+Decoded Decode(const std::string& path) {
+    Decoded decoded{false, {}, {}, {}};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &decoded.info);
+    if (file == nullptr) {
+        ADD_FAILURE() << path << ": " << sf_strerror(nullptr);
+        return decoded;
+    }
+    decoded.opened = true;
+    const char* title = sf_get_string(file, SF_STR_TITLE);
+    decoded.title = title != nullptr ? title : "";
+    std::vector<int16_t> samples(static_cast<size_t>(decoded.info.frames) * 2 + 2);
+    sf_count_t frames = sf_readf_short(file, samples.data(), decoded.info.frames + 1);
+    sf_close(file);
+    for (sf_count_t index = 0; index < frames * 2; ++index) {
+        uint16_t sample = static_cast<uint16_t>(samples[static_cast<size_t>(index)]);
+        decoded.pcm += static_cast<char>(sample & 0xFF);
+        decoded.pcm += static_cast<char>(sample >> 8);
+    }
+    return decoded;
+}
+
+double Rms(const std::string& pcm) {
+    double sum = 0;
+    size_t count = pcm.size() / 2;
+    for (size_t index = 0; index < count; ++index) {
+        auto sample = static_cast<int16_t>(static_cast<uint8_t>(pcm[2 * index]) |
+                                           static_cast<uint8_t>(pcm[2 * index + 1]) << 8);
+        sum += static_cast<double>(sample) * sample;
+    }
+    return count == 0 ? 0 : std::sqrt(sum / static_cast<double>(count));
+}
+
+std::vector<std::string> ExampleAndPinnedScores() {
+    std::vector<std::string> scores;
+    for (const char* folder : {"/examples", "/tests/pins/scores"}) {
+        for (const fs::directory_entry& entry :
+             fs::directory_iterator(std::string(TRV_SOURCE_DIR) + folder)) {
+            if (entry.path().extension() == ".trv") {
+                scores.push_back(entry.path().string());
+            }
+        }
+    }
+    std::sort(scores.begin(), scores.end());
+    return scores;
+}
+
+bool HasTool(const std::string& tool) {
+    return RunShell("command -v " + tool + " > /dev/null").status == 0;
+}
+
+// Whole notes of half a minute each at the slowest tempo: long Songs from short scores.
+std::string LongScore(int32_t wholeNotes) {
+    std::string score = "=FE NT W";
+    for (int32_t note = 0; note < wholeNotes; ++note) {
+        score += note % 2 == 0 ? " 1" : " 5";
+    }
+    return score + "\n";
+}
+
+TEST(RenderFormats, LosslessFormatsDecodeToTheRawPcm) {
+    std::string folder = FreshDirectory("lossless");
+    for (const std::string& score : ExampleAndPinnedScores()) {
+        SCOPED_TRACE(score);
+        PlayerRun raw = RunPlayer("render --raw " + Quoted(score) + " -o -");
+        ASSERT_EQ(raw.status, 0) << raw.err;
+        // To a file, which FLAC rewinds for its MD5 sum, and through a pipe, which it cannot.
+        // The levels at the ends of the scale, on one thread or more, for the examples.
+        bool example = score.find("/examples/") != std::string::npos;
+        const std::string lines[] = {
+            "render " + Quoted(score) + " -o " + Quoted(folder + "/out.flac"),
+            "render " + Quoted(score) + " --format=flac -o - | cat > " + Quoted(folder + "/out.flac"),
+            "render " + Quoted(score) + " -o " + Quoted(folder + "/out.wav"),
+            example ? "render " + Quoted(score) + " -o " + Quoted(folder + "/out.flac") +
+                          " --quality=0"
+                    : "",
+            example ? "render " + Quoted(score) + " -j 1 -o " + Quoted(folder + "/out.flac") +
+                          " --quality=8"
+                    : "",
+        };
+        for (const std::string& line : lines) {
+            if (line.empty()) {
+                continue;
+            }
+            SCOPED_TRACE(line);
+            fs::remove(folder + "/out.flac");
+            PlayerRun run = RunShell(Quoted(playerPath) + " " + line);
+            ASSERT_EQ(run.status, 0) << run.err;
+            bool flac = line.find("flac") != std::string::npos;
+            std::string file = folder + (flac ? "/out.flac" : "/out.wav");
+            Decoded decoded = Decode(file);
+            EXPECT_EQ(decoded.info.samplerate, pcmRate);
+            EXPECT_EQ(decoded.info.channels, 2);
+            EXPECT_TRUE(decoded.pcm == raw.out) << "the decoded PCM differs from the raw PCM";
+            if (flac && HasTool("flac")) {
+                PlayerRun test = RunShell("flac -t -s " + Quoted(file));
+                EXPECT_EQ(test.status, 0) << test.err;
+            }
+        }
+    }
+}
+
+TEST(RenderFormats, LossyFormatsHaveTheSongsLengthAndLevel) {
+    std::string folder = FreshDirectory("lossy");
+    struct Format {
+        const char* extension;
+        const char* tool; // the validator of its project
+    };
+    const Format formats[] = {{"ogg", "ogginfo"}, {"opus", "opusinfo"}};
+    // Music sounds at its level; the pinned scores, among them noise whose energy lies where
+    // Opus does not code it, hold the edge cases of length.
+    std::vector<std::string> scores = ExampleAndPinnedScores();
+    scores.push_back(WriteTemporaryScore(oneShortBlockScore, "short.trv"));
+    for (const std::string& score : scores) {
+        PlayerRun raw = RunPlayer("render --raw " + Quoted(score) + " -o -");
+        ASSERT_EQ(raw.status, 0) << raw.err;
+        uint64_t frames = raw.out.size() / bytesPerFrame;
+        double level = Rms(raw.out);
+        bool music = score.find("/examples/") != std::string::npos;
+        for (const Format& format : formats) {
+            SCOPED_TRACE(score + " to " + format.extension);
+            std::string file = folder + "/out." + format.extension;
+            PlayerRun run = RunPlayer("render " + Quoted(score) + " -o " + Quoted(file));
+            ASSERT_EQ(run.status, 0) << run.err;
+            if (score == scores.front()) {
+                PlayerRun piped = RunPlayer("render " + Quoted(score) + " --format=" +
+                                            format.extension + " -o - | cat");
+                EXPECT_TRUE(piped.out == ReadWhole(file)) << "a pipe takes the same stream";
+            }
+            Decoded decoded = Decode(file);
+            bool opus = std::strcmp(format.extension, "opus") == 0;
+            // Opus decodes at 48 kHz, with its pre-skip dropped and the end cut at the last
+            // granule position: the Song's length at that rate, rounded up.
+            uint64_t expected = opus ? (frames * opusRate + pcmRate - 1) / pcmRate : frames;
+            EXPECT_EQ(decoded.info.samplerate, opus ? opusRate : pcmRate);
+            EXPECT_EQ(static_cast<uint64_t>(decoded.info.frames), expected);
+            EXPECT_EQ(decoded.pcm.size() / bytesPerFrame, expected);
+            if (music) {
+                EXPECT_NEAR(Rms(decoded.pcm), level, level * 0.05) << "the level of the PCM";
+            }
+            if (HasTool(format.tool)) {
+                PlayerRun check = RunShell(std::string(format.tool) + " " + Quoted(file));
+                EXPECT_EQ(check.status, 0) << check.out;
+                EXPECT_EQ(check.out.find("WARNING"), std::string::npos) << check.out;
+            }
+        }
+    }
+}
+
+TEST(RenderFormats, CompressedFormatsNameTheScoreAndTheEncoder) {
+    std::string folder = FreshDirectory("tags");
+    std::string score = std::string(TRV_SOURCE_DIR) + "/examples/melody.trv";
+    struct Format {
+        const char* extension;
+        const char* lister; // prints the comments, one NAME=value a line
+    };
+    const Format formats[] = {
+        {"flac", "metaflac --export-tags-to=-"},
+        {"ogg", "vorbiscomment -l"},
+        {"opus", "opusinfo"},
+    };
+    for (const Format& format : formats) {
+        SCOPED_TRACE(format.extension);
+        std::string file = folder + "/tagged." + format.extension;
+        PlayerRun run = RunPlayer("render " + Quoted(score) + " -o " + Quoted(file));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Decode(file).title, "melody.trv");
+        std::string lister = format.lister;
+        if (!HasTool(lister.substr(0, lister.find(' ')))) {
+            continue;
+        }
+        PlayerRun tags = RunShell(lister + " " + Quoted(file));
+        EXPECT_NE(tags.out.find("TITLE=melody.trv\n"), std::string::npos) << tags.out;
+        EXPECT_NE(tags.out.find(std::string("ENCODER=trvplay ") + TRV_PROJECT_VERSION + "\n"),
+                  std::string::npos)
+            << tags.out;
+    }
+    // A score from standard input is titled as the plug-in titles it.
+    PlayerRun piped = RunShell(Quoted(playerPath) + " render - -o " + Quoted(folder + "/in.ogg") +
+                               " < " + Quoted(score));
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(Decode(folder + "/in.ogg").title, "-");
+}
+
+// The first bytes of a stream kept, the rest only counted.
+struct CountedStream {
+    std::string head;
+    uint64_t bytes;
+};
+
+// libsndfile reads the kept head as the start of a file of the counted length.
+struct HeadReader {
+    const CountedStream* stream;
+    sf_count_t at;
+};
+
+sf_count_t HeadLength(void* user) {
+    return static_cast<sf_count_t>(static_cast<HeadReader*>(user)->stream->bytes);
+}
+
+sf_count_t HeadSeek(sf_count_t offset, int whence, void* user) {
+    HeadReader* reader = static_cast<HeadReader*>(user);
+    sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? reader->at : HeadLength(user);
+    reader->at = base + offset;
+    return reader->at;
+}
+
+sf_count_t HeadRead(void* buffer, sf_count_t count, void* user) {
+    HeadReader* reader = static_cast<HeadReader*>(user);
+    const std::string& head = reader->stream->head;
+    sf_count_t available = std::max<sf_count_t>(0, static_cast<sf_count_t>(head.size()) - reader->at);
+    sf_count_t taken = std::min(count, available);
+    std::memcpy(buffer, head.data() + reader->at, static_cast<size_t>(taken));
+    reader->at += taken;
+    return taken;
+}
+
+sf_count_t HeadWrite(const void*, sf_count_t, void*) {
+    return 0;
+}
+
+sf_count_t HeadTell(void* user) {
+    return static_cast<HeadReader*>(user)->at;
+}
+
+// 900 whole notes: 4.4 GiB of PCM, more than a WAV header can count. The RF64 header comes
+// first, from the length known before rendering, so a pipe takes the file as it streams.
+TEST(RenderFormats, ASongPastFourGibIsAnRf64StreamEvenThroughAPipe) {
+    std::string score = WriteTemporaryScore(LongScore(900), "long.trv");
+    PlayerRun start = RunPlayer("render --raw --to 61000 " + Quoted(score) + " -o -");
+    ASSERT_EQ(start.status, 0) << start.err;
+    std::FILE* pipe = popen((Quoted(playerPath) + " render " + Quoted(score) + " -o -").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    constexpr size_t headerBytes = 80;
+    CountedStream stream{std::string(headerBytes + start.out.size(), '\0'), 0};
+    std::vector<char> buffer(1 << 20);
+    size_t got;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
+        size_t kept = std::min<uint64_t>(got, stream.head.size() - std::min<uint64_t>(
+                                                                         stream.bytes, stream.head.size()));
+        std::memcpy(stream.head.data() + stream.bytes, buffer.data(), kept);
+        stream.bytes += got;
+    }
+    ASSERT_EQ(pclose(pipe), 0);
+    uint64_t frames = CompiledBytes(score) / bytesPerFrame;
+    EXPECT_GT(frames * bytesPerFrame, uint64_t{1} << 32);
+    EXPECT_EQ(stream.bytes, headerBytes + frames * bytesPerFrame);
+    SF_VIRTUAL_IO io = {HeadLength, HeadSeek, HeadRead, HeadWrite, HeadTell};
+    HeadReader reader{&stream, 0};
+    SF_INFO info{};
+    SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &reader);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.format, SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
+    EXPECT_EQ(static_cast<uint64_t>(info.frames), frames);
+    std::vector<int16_t> samples(start.out.size() / 2);
+    EXPECT_EQ(sf_readf_short(file, samples.data(), static_cast<sf_count_t>(samples.size() / 2)),
+              static_cast<sf_count_t>(samples.size() / 2));
+    sf_close(file);
+    EXPECT_EQ(std::memcmp(samples.data(), start.out.data(), start.out.size()), 0)
+        << "the RF64 PCM starts as the raw PCM does";
+}
+
+// A terminal is standard error of the player run under script(1), whose output is the terminal's.
+PlayerRun RunOnATerminal(const std::string& arguments) {
+    return RunShell("script -qec " + Quoted(Quoted(playerPath) + " " + arguments) + " /dev/null");
+}
+
+TEST(RenderFormats, ProgressShowsOnATerminalOnly) {
+    if (!HasTool("script")) {
+        GTEST_SKIP() << "script(1) is not installed";
+    }
+    std::string folder = FreshDirectory("progress");
+    // A minute and a half of Vorbis takes well over half a second to encode.
+    std::string first = WriteTemporaryScore(LongScore(3), "first.trv");
+    std::string second = WriteTemporaryScore(LongScore(3), "second.trv");
+    std::string scores = Quoted(first) + " " + Quoted(second);
+    PlayerRun shown = RunOnATerminal("render --format=ogg " + scores + " -o " + Quoted(folder + "/"));
+    ASSERT_EQ(shown.status, 0) << shown.out;
+    for (const std::string& label : {"\r1/2 " + first, "\r2/2 " + second}) {
+        size_t at = shown.out.find(label.substr(0, 40));
+        ASSERT_NE(at, std::string::npos) << label << " in " << shown.out;
+        std::string line = shown.out.substr(at, shown.out.find('\r', at + 1) - at);
+        EXPECT_NE(line.find("% "), std::string::npos) << line;
+        EXPECT_NE(line.find(" / 1:29  "), std::string::npos) << line; // 89.9 s
+        EXPECT_NE(line.find("x  "), std::string::npos) << line;
+        EXPECT_NE(line.find(" left\033[K"), std::string::npos) << line;
+        EXPECT_LE(line.size(), 79u + 4) << "the line fits 80 columns";
+    }
+    EXPECT_EQ(shown.out.substr(shown.out.size() - 4), "\r\033[K") << "the line is cleared";
+    EXPECT_EQ(RunOnATerminal("render -q " + Quoted(first) + " -o " + Quoted(folder + "/q.ogg")).out,
+              "");
+    PlayerRun piped = RunPlayer("render " + Quoted(first) + " -o " + Quoted(folder + "/p.ogg"));
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "") << "nothing when standard error is not a terminal";
+}
+
+// Nothing is left of an encode that a full device, a file size limit or a signal ended.
+TEST(RenderFormats, AFailedOrInterruptedEncodeLeavesNothing) {
+    std::string folder = FreshDirectory("failed");
+    std::string score = folder + "/long.trv";
+    std::ofstream(score) << LongScore(400);
+    for (const char* format : {"wav", "flac", "ogg", "opus"}) {
+        SCOPED_TRACE(format);
+        std::string name = std::string("long.") + format;
+        PlayerRun full = RunPlayer("render -t 60 " + Quoted(score) + " --format=" + format +
+                                   " -o /dev/full");
+        EXPECT_EQ(full.status, 1);
+        EXPECT_EQ(full.err, "trvplay: /dev/full: No space left on device\n");
+        PlayerRun limited = RunShell("cd " + Quoted(folder) + " && trap '' XFSZ; ulimit -f 64; " +
+                                     Quoted(playerPath) + " render -t 120 long.trv -o " + name);
+        EXPECT_EQ(limited.status, 1);
+        EXPECT_EQ(limited.err, "trvplay: " + name + ": File too large\n");
+        // Three hours of Song: far more than a second encodes.
+        PlayerRun stopped = RunShell("cd " + Quoted(folder) + " && timeout --preserve-status " +
+                                     "-s TERM 1 " + Quoted(playerPath) + " render long.trv -o " +
+                                     name);
+        EXPECT_EQ(stopped.status, 128 + SIGTERM) << stopped.err;
+        EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"long.trv"});
+    }
+}
+
+} // namespace
