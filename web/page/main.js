@@ -17,6 +17,7 @@ const page = {
     fileName: "score.trv",
     compiled: null, // the newest bytes that compile, and what the worker said of them
     dragging: false,
+    sharedText: null, // the text the address's fragment carries, while the editor holds it
     storeTimer: 0,
 };
 
@@ -83,18 +84,44 @@ function onAnalysis({ bytes, diagnostics, song, milliseconds, latency, failure }
     document.body.dataset.ready ??= performance.now().toFixed(0);
 }
 
+// A link whose fragment carries an older text would bring that back on a reload.
+function forgetOldLink() {
+    if (page.sharedText !== null && editor.text !== page.sharedText) {
+        page.sharedText = null;
+        history.replaceState(null, "", location.pathname + location.search);
+        $("share-box").hidden = true;
+    }
+}
+
 function scoreChanged() {
+    forgetOldLink();
     const bytes = encodeScore(editor.text, page.encoding);
     analysis.analyse(bytes);
     clearTimeout(page.storeTimer);
-    page.storeTimer = setTimeout(() => localStorage.setItem(storageKey, editor.text), storeDelayMs);
+    page.storeTimer = setTimeout(() => localStorage.setItem(storageKey,
+        JSON.stringify({ text: editor.text, encoding: page.encoding, name: page.fileName })), storeDelayMs);
 }
 
 function setScore(bytes, name) {
     const { text, encoding } = decodeScore(bytes);
+    showText(text, encoding, name);
+}
+
+function showText(text, encoding, name) {
     page.encoding = encoding;
     page.fileName = name;
+    $("examples").value = "";
     editor.text = text;
+}
+
+// The last text edited, as it was stored, or null.
+function storedScore() {
+    try {
+        const { text, encoding, name } = JSON.parse(localStorage.getItem(storageKey));
+        return typeof text === "string" ? { text, encoding, name } : null;
+    } catch {
+        return null;
+    }
 }
 
 function onPlayback({ frame, frames, playing, failure }) {
@@ -134,6 +161,7 @@ function seekBy(seconds) {
 async function share() {
     const link = await shareLink(location.href, encodeScore(editor.text, page.encoding));
     history.replaceState(null, "", link);
+    page.sharedText = editor.text;
     $("share-box").hidden = false;
     $("share-link").value = link;
     $("share-link").select();
@@ -214,22 +242,40 @@ $("seek").addEventListener("change", () => {
 });
 $("examples").addEventListener("change", () => $("examples").value && openExample($("examples").value));
 $("open").addEventListener("click", () => $("file").click());
+async function openFile(file) {
+    setScore(new Uint8Array(await file.arrayBuffer()), file.name);
+}
+
 $("file").addEventListener("change", async () => {
     const [file] = $("file").files;
     if (file) {
-        setScore(new Uint8Array(await file.arrayBuffer()), file.name);
+        await openFile(file);
         $("file").value = "";
     }
 });
+// A file dropped anywhere, the editor included, opens as a score in place of the text.
+document.addEventListener("dragover", (event) => event.preventDefault());
+document.addEventListener("drop", (event) => {
+    const [file] = event.dataTransfer.files;
+    if (file) {
+        event.preventDefault();
+        event.stopPropagation();
+        openFile(file);
+    }
+}, true);
 $("save").addEventListener("click", shortcuts["Mod-s"]);
 $("wav").addEventListener("click", downloadWav);
 $("share").addEventListener("click", share);
-window.addEventListener("hashchange", async () => {
+async function openShared() {
     const bytes = await scoreFromFragment(location.hash);
     if (bytes) {
         setScore(bytes, "shared.trv");
+        page.sharedText = editor.text;
     }
-});
+    return bytes !== null;
+}
+
+window.addEventListener("hashchange", openShared);
 
 function showLevel() {
     const peak = playback.level();
@@ -240,13 +286,18 @@ function showLevel() {
 requestAnimationFrame(showLevel);
 
 const examples = loadExamples();
-const shared = await scoreFromFragment(location.hash);
-const stored = localStorage.getItem(storageKey);
-if (shared) {
-    setScore(shared, "shared.trv");
-} else if (stored !== null) {
-    editor.text = stored;
-} else {
+// A link's score first, then the text last edited, else the first example.
+async function openFirstScore() {
+    if (await openShared()) {
+        return;
+    }
+    const stored = storedScore();
+    if (stored) {
+        showText(stored.text, stored.encoding === "latin1" ? "latin1" : "utf-8", stored.name ?? "score.trv");
+        return;
+    }
     const [first] = await examples;
     await openExample(first.file);
 }
+
+await openFirstScore();

@@ -23,6 +23,10 @@ const chromiumFlags = [
     ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
 ];
 
+// The editor's text as its lines show it.
+const editorText = (page) => page.locator(".cm-content").evaluate((node) =>
+    [...node.querySelectorAll(".cm-line")].map((line) => line.textContent).join("\n"));
+
 describe("the playground in Chromium", () => {
     let server;
     let profile;
@@ -183,9 +187,17 @@ describe("the playground in Chromium", () => {
         const other = await context.newPage();
         await other.goto(link);
         await other.waitForFunction(() => document.body.dataset.ready, null, { timeout: waitMs });
-        assert.equal(await other.locator(".cm-content").evaluate((node) => node.cmView?.view?.state.doc.toString() ??
-            [...node.querySelectorAll(".cm-line")].map((line) => line.textContent).join("\n")), score.replace(/\n$/, "\n"));
+        assert.equal(await editorText(other), score);
         await other.close();
+    });
+
+    test("a reload keeps the text last edited", async () => {
+        const score = "/ kept\nQ 0 1 2 3 M\n";
+        await typeScore(score);
+        await page.waitForTimeout(400);
+        await page.reload();
+        await page.waitForFunction(() => document.body.dataset.ready, null, { timeout: waitMs });
+        assert.equal(await editorText(page), score);
     });
 
     test("binary bytes and a score of two days leave the page working; the long song seeks at once", async () => {
