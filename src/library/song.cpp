@@ -82,7 +82,7 @@ trv_song* OpenText(const void* data, size_t size, trv_diagnostic* error) {
 // The whole file, read through the platform layer, which refuses what is no regular file.
 CompileErrorKind ReadWholeFile(const char* path, std::vector<uint8_t>* bytes) {
     errno = 0;
-    PlatformFile* file = OpenFileForReading(path);
+    PlatformFile* file = OpenFileForReadingUtf8(path);
     if (file == nullptr) {
         return CompileErrorKind::fileCannotOpen;
     }

@@ -26,6 +26,9 @@ void CloseReadFile(PlatformFile* file);
 // Wide names: UTF-16 on Windows, opened through the wide file API, so that any name the file
 // system holds can be opened; elsewhere wchar_t holds code points and the name is opened as UTF-8.
 PlatformFile* OpenFileForReadingWide(const wchar_t* name); // nullptr when it cannot be opened
+// A name in UTF-8 on every system: on Windows it is opened by its wide form, so that any name
+// the file system holds can be opened.
+PlatformFile* OpenFileForReadingUtf8(const char* name); // nullptr when it cannot be opened
 
 // What tells one version of a file from the next: its last modification and its size.
 struct FileStamp {

@@ -148,6 +148,29 @@ TEST(OpenFileForReading, SharesTheFileWithAWriter) {
     DeleteFileA(path.c_str());
 }
 
+// A UTF-8 name outside the ANSI code page names the file its wide form names.
+TEST(OpenFileForReading, TakesAUtf8NameOutsideTheCodePage) {
+    const std::wstring wide = std::wstring(L"win32_\u0444\u03c9\u4e2d.trv");
+    const std::string utf8 = "win32_\xd1\x84\xcf\x89\xe4\xb8\xad.trv";
+    std::string folder = TemporaryPath("");
+    std::wstring widePath(folder.begin(), folder.end());
+    widePath += wide;
+    HANDLE writer = CreateFileW(widePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(writer, "V1 Q 1", 6, &written, nullptr));
+    CloseHandle(writer);
+    PlatformFile* file = OpenFileForReadingUtf8((folder + utf8).c_str());
+    ASSERT_NE(file, nullptr);
+    uint64_t size = 0;
+    EXPECT_TRUE(GetFileSize(file, &size));
+    EXPECT_EQ(size, 6u);
+    CloseReadFile(file);
+    EXPECT_EQ(OpenFileForReadingUtf8("win32_\xff\xfe.trv"), nullptr) << "not UTF-8";
+    DeleteFileW(widePath.c_str());
+}
+
 // A pipe is a stream, not a file: the loader must not read it, whoever serves it.
 TEST(OpenFileForReading, RefusesANamedPipe) {
     const char* name = "\\\\.\\pipe\\trv_platform_test";

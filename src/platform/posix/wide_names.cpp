@@ -87,4 +87,9 @@ PlatformFile* OpenFileForReadingWide(const wchar_t* name) {
     return file;
 }
 
+// Names are bytes here, and UTF-8 by convention.
+PlatformFile* OpenFileForReadingUtf8(const char* name) {
+    return OpenFileForReading(name);
+}
+
 } // namespace trv

@@ -32,6 +32,24 @@ PlatformFile* OpenFileForReadingWide(const wchar_t* name) {
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+// A name the wide form cannot hold (no valid UTF-8) cannot name a file either.
+PlatformFile* OpenFileForReadingUtf8(const char* name) {
+    int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
+    if (units <= 0) {
+        return nullptr;
+    }
+    wchar_t* wide = static_cast<wchar_t*>(
+        AllocateHeapBlock(static_cast<size_t>(units) * sizeof(wchar_t), false));
+    if (wide == nullptr) {
+        return nullptr;
+    }
+    PlatformFile* file = CopyUtf8AsWide(name, wide, static_cast<size_t>(units))
+                             ? OpenFileForReadingWide(wide)
+                             : nullptr;
+    FreeHeapBlock(wide);
+    return file;
+}
+
 // The last write time in 100 ns units since 1601.
 bool GetFileStamp(PlatformFile* file, FileStamp* stamp) {
     FILETIME written;
