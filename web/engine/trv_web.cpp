@@ -2,7 +2,6 @@
 // JavaScript reads field by field, so that no JavaScript function has to be called from C.
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <vector>
 
 #include <emscripten/emscripten.h>

@@ -3,7 +3,7 @@
 // engine counts them, so a carriage return stays in the text as the file has it.
 import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
 import { bracketMatching, defaultHighlightStyle, syntaxHighlighting } from "@codemirror/language";
-import { lintGutter, lintKeymap, setDiagnostics } from "@codemirror/lint";
+import { lintGutter, lintKeymap, previousDiagnostic, setDiagnostics } from "@codemirror/lint";
 import { highlightSelectionMatches, searchKeymap } from "@codemirror/search";
 import { EditorState } from "@codemirror/state";
 import {
@@ -15,7 +15,7 @@ import { columnIndex } from "./score-text.js";
 import { tarvel } from "./tarvel-language.js";
 
 export class ScoreEditor {
-    constructor(parent, { onChange, keys }) {
+    constructor(parent, { onChange }) {
         this.view = new EditorView({
             parent,
             state: EditorState.create({
@@ -33,7 +33,7 @@ export class ScoreEditor {
                     lintGutter(),
                     tarvel,
                     syntaxHighlighting(defaultHighlightStyle),
-                    keymap.of([...keys, ...defaultKeymap, ...historyKeymap, ...searchKeymap, ...lintKeymap, indentWithTab]),
+                    keymap.of([{ key: "Shift-F8", run: previousDiagnostic }, ...defaultKeymap, ...historyKeymap, ...searchKeymap, ...lintKeymap, indentWithTab]),
                     EditorView.updateListener.of((update) => update.docChanged && onChange()),
                     EditorView.contentAttributes.of({ "aria-label": "score", spellcheck: "false" }),
                 ],

@@ -226,7 +226,7 @@ document.addEventListener("keydown", (event) => {
     }
 }, true);
 
-const editor = new ScoreEditor($("editor"), { onChange: scoreChanged, keys: [] });
+const editor = new ScoreEditor($("editor"), { onChange: scoreChanged });
 const analysis = new Analysis(new URL("worker.js", import.meta.url), onAnalysis);
 const playback = new Playback(new URL("worklet.js", import.meta.url), onPlayback);
 

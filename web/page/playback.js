@@ -25,7 +25,9 @@ export class Playback {
     // Made on the first play, from a user's gesture, as browsers let audio start.
     #start() {
         this.#starting ??= (async () => {
-            const context = new AudioContext({ sampleRate: 44100, latencyHint: "interactive" });
+            // A playback-sized buffer lets the worklet compile a changed score between two
+            // quanta without a gap in the sound.
+            const context = new AudioContext({ sampleRate: 44100, latencyHint: "playback" });
             await context.audioWorklet.addModule(this.#workletUrl);
             const node = new AudioWorkletNode(context, "trv-player", { numberOfInputs: 0, outputChannelCount: [2] });
             const analyser = new AnalyserNode(context, { fftSize: analyserSize });
