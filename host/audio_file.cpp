@@ -20,8 +20,9 @@ void EncoderDeleter::operator()(Encoder* encoder) const {
     delete encoder;
 }
 
-static std::unique_ptr<Encoder> StartEncoder(const EncoderStart& start, AudioFormat format,
-                                             std::string* error) {
+// Without any encoder library the start is not read at all.
+static std::unique_ptr<Encoder> StartEncoder([[maybe_unused]] const EncoderStart& start,
+                                             AudioFormat format, std::string* error) {
     switch (format) {
 #ifdef TRV_HAVE_FLAC
     case AudioFormat::flac:
