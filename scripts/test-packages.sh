@@ -78,7 +78,9 @@ CacheBase() {
 
 StartChroot() {
     Step "a fresh copy of the base system in $root"
-    rm -rf "$root"
+    # A run that was killed may have left /proc mounted there: never remove through a mount.
+    StopChroot
+    rm -rf --one-file-system "$root"
     mkdir -p "$root"
     tar -C "$root" -xzf "$base"
     cp /etc/resolv.conf "$root/etc/resolv.conf"
