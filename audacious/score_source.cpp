@@ -1,0 +1,83 @@
+// Reads a score whole through VFSFile (any transport Audacious has) and compiles it from
+// memory, so what plays is what was read, even when the file changes or goes away meanwhile.
+#include "score_source.h"
+
+#include <cstdint>
+#include <vector>
+
+#include <libaudcore/audstrings.h>
+#include <libaudcore/runtime.h>
+
+namespace trv_audacious {
+namespace {
+
+// The longest text libtrv compiles; reading stops beyond it rather than filling memory.
+constexpr int64_t kLargestScoreBytes = int64_t{2} << 30;
+constexpr int64_t kReadChunkBytes = int64_t{1} << 20;
+
+enum class ReadResult { kRead, kFailed, kTooLarge };
+
+// VFSFile::read_all stops at 16 MB; a score may be longer, so the file is read in chunks
+// until its end.
+ReadResult ReadWhole(VFSFile& file, std::vector<char>& text) {
+    // Probing may have read the opening bytes of the same file.
+    if (file.ftell() != 0 && file.fseek(0, VFS_SEEK_SET) != 0) {
+        return ReadResult::kFailed;
+    }
+    const int64_t size = file.fsize();
+    if (size > kLargestScoreBytes) {
+        return ReadResult::kTooLarge;
+    }
+    if (size > 0) {
+        text.reserve(static_cast<size_t>(size));
+    }
+    for (;;) {
+        const size_t used = text.size();
+        if (static_cast<int64_t>(used) > kLargestScoreBytes) {
+            return ReadResult::kTooLarge;
+        }
+        text.resize(used + kReadChunkBytes);
+        const int64_t got = file.fread(text.data() + used, 1, kReadChunkBytes);
+        text.resize(used + static_cast<size_t>(got > 0 ? got : 0));
+        if (got <= 0) {
+            return file.feof() ? ReadResult::kRead : ReadResult::kFailed;
+        }
+    }
+}
+
+void LogFault(const char* uri, const trv_diagnostic& error) {
+    StringBuf name = uri_to_display(uri);
+    if (error.line == 0) {
+        AUDERR("%s: %s\n", static_cast<char*>(name), error.message);
+    } else {
+        AUDERR("%s:%u:%u: %s\n", static_cast<char*>(name),
+               static_cast<unsigned>(error.line), static_cast<unsigned>(error.column),
+               error.message);
+    }
+}
+
+}  // namespace
+
+SongPtr OpenScore(const char* uri, VFSFile& file) {
+    std::vector<char> text;
+    switch (ReadWhole(file, text)) {
+    case ReadResult::kFailed:
+        AUDERR("%s: cannot read the score: %s\n", static_cast<char*>(uri_to_display(uri)),
+               file.error() ? file.error() : "read error");
+        return nullptr;
+    case ReadResult::kTooLarge:
+        AUDERR("%s: the score is larger than 2 GiB\n",
+               static_cast<char*>(uri_to_display(uri)));
+        return nullptr;
+    case ReadResult::kRead:
+        break;
+    }
+    trv_diagnostic error{};
+    SongPtr song(trv_song_open_memory(text.data(), text.size(), &error));
+    if (!song) {
+        LogFault(uri, error);
+    }
+    return song;
+}
+
+}  // namespace trv_audacious
