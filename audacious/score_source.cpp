@@ -46,11 +46,11 @@ ReadResult ReadWhole(VFSFile& file, std::vector<char>& text) {
 }
 
 void LogFault(const char* uri, const trv_diagnostic& error) {
-    StringBuf name = uri_to_display(uri);
+    const std::string name = LocalName(uri);
     if (error.line == 0) {
-        AUDERR("%s: %s\n", static_cast<char*>(name), error.message);
+        AUDERR("%s: %s\n", name.c_str(), error.message);
     } else {
-        AUDERR("%s:%u:%u: %s\n", static_cast<char*>(name),
+        AUDERR("%s:%u:%u: %s\n", name.c_str(),
                static_cast<unsigned>(error.line), static_cast<unsigned>(error.column),
                error.message);
     }
@@ -58,16 +58,23 @@ void LogFault(const char* uri, const trv_diagnostic& error) {
 
 }  // namespace
 
+std::string LocalName(const char* uri) {
+    StringBuf path = uri_to_filename(uri);
+    if (path) {
+        return std::string(path);
+    }
+    return std::string(str_decode_percent(uri));
+}
+
 SongPtr OpenScore(const char* uri, VFSFile& file) {
     std::vector<char> text;
     switch (ReadWhole(file, text)) {
     case ReadResult::kFailed:
-        AUDERR("%s: cannot read the score: %s\n", static_cast<char*>(uri_to_display(uri)),
+        AUDERR("%s: cannot read the score: %s\n", LocalName(uri).c_str(),
                file.error() ? file.error() : "read error");
         return nullptr;
     case ReadResult::kTooLarge:
-        AUDERR("%s: the score is larger than 2 GiB\n",
-               static_cast<char*>(uri_to_display(uri)));
+        AUDERR("%s: the score is larger than 2 GiB\n", LocalName(uri).c_str());
         return nullptr;
     case ReadResult::kRead:
         break;

@@ -4,6 +4,7 @@
 #define TRV_AUDACIOUS_SCORE_SOURCE_H
 
 #include <memory>
+#include <string>
 
 #include <libaudcore/vfs.h>
 #include <trv/trv.h>
@@ -18,6 +19,9 @@ struct PlayerDeleter {
 };
 using SongPtr = std::unique_ptr<trv_song, SongDeleter>;
 using PlayerPtr = std::unique_ptr<trv_player, PlayerDeleter>;
+
+// A local path for a file:// URI, the decoded URI for other transports.
+std::string LocalName(const char* uri);
 
 // The whole of file, compiled; null after an AUDERR line naming the file and saying where and
 // why it does not play. uri names the file in the log.

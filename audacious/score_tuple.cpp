@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include <libaudcore/audstrings.h>
+#include "score_source.h"
 
 namespace trv_audacious {
 namespace {
@@ -20,19 +20,10 @@ std::string TextOf(Fill fill) {
     return text;
 }
 
-// A local path for file:// URIs, the decoded URI for other transports.
-std::string PathOf(const char* uri) {
-    StringBuf path = uri_to_filename(uri);
-    if (path) {
-        return std::string(path);
-    }
-    return std::string(str_decode_percent(uri));
-}
-
 }  // namespace
 
 void FillTuple(const char* uri, const trv_song* song, Tuple& tuple) {
-    const std::string path = PathOf(uri);
+    const std::string path = LocalName(uri);
     tuple.set_str(Tuple::Title, TextOf([&](char* text, size_t capacity) {
                       return trv_title_from_path(path.c_str(), text, capacity);
                   }).c_str());

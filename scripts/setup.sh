@@ -2,7 +2,7 @@
 # Installs the Debian packages that a purpose needs, those that are missing only; does nothing
 # (and asks no package server) when all are there.
 # Usage: scripts/setup.sh [PURPOSE...]   purposes: build (the default), test, bench, windows, fuzz,
-#   package, web, npm
+#   package, web, npm, audacious
 #   build    building the player and the plug-in and playing scores
 #   test     the test suites and scripts/test.sh
 #   bench    the benchmarks (Google Benchmark)
@@ -11,6 +11,7 @@
 #   package  the Debian packages, the Windows installer and zip, and their checks
 #   web      the web playground of scripts/build-web.sh (Emscripten, Node, Chromium for its tests)
 #   npm      npm, for a Node that comes without it (Debian's does; other builds bring their own)
+#   audacious  the Audacious plug-in and its tests in a headless Audacious (FileWriter, audtool)
 # Runs apt-get as root, through sudo for another user.
 set -euo pipefail
 
@@ -26,6 +27,7 @@ declare -A packages=(
     [package]="debhelper dpkg-dev lintian debootstrap nsis zip unzip"
     [web]="emscripten nodejs chromium"
     [npm]="npm"
+    [audacious]="pkgconf audacious audacious-dev audacious-plugins dbus"
 )
 
 Usage() {

@@ -17,7 +17,7 @@ if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]] || ! [[ "$windows" =~ ^[01]$ ]] || ! [[ "$we
     exit 2
 fi
 
-purposes=(test bench package)
+purposes=(test bench package audacious)
 [ "$windows" = 1 ] && purposes+=(windows)
 scripts/setup.sh "${purposes[@]}"
 
