@@ -54,6 +54,12 @@ fi
 cp "$plugin" "$installed.new"
 mv -f "$installed.new" "$installed"
 
+# Audacious without its interface. In a build with AddressSanitizer its runtime comes first
+# (TRV_AUDACIOUS_PRELOAD), since the plug-in is instrumented and Audacious is not, and the
+# blocks Audacious leaves to the end of the process are not reported.
+audacious=(env "LD_PRELOAD=${TRV_AUDACIOUS_PRELOAD:-}"
+    "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" audacious -H)
+
 passed=0
 failed=0
 Pass() {
@@ -137,7 +143,7 @@ StartAudacious() {
         printf 'active 0\nplaying 0\nplaylist 0\nposition 0\nresume-state 2\nresume-time %s\n' \
             "$start" > "$HOME/.config/audacious/playlist-state"
     fi
-    audacious -H > "$log" 2>&1 &
+    "${audacious[@]}" > "$log" 2>&1 &
     audaciousPid=$!
     WaitFor "Audacious answers audtool" Audtool version
 }
@@ -210,7 +216,7 @@ TestPlayback() {
     while read -r score ms bytes sha; do
         scores+=("$root/$score")
     done < <(PinnedScores)
-    if ! timeout 120 audacious -H -q "${scores[@]}" > "$log" 2>&1; then
+    if ! timeout 120 "${audacious[@]}" -q "${scores[@]}" > "$log" 2>&1; then
         Fail "audacious -H -q over the pinned scores exits $?: $(tail -n 3 "$log")"
         return
     fi
@@ -362,7 +368,7 @@ TestBadInput() {
     head -c 1000 "$root/examples/rondo.trv" > "$dir/truncated.trv"
     good=$root/tests/pins/scores/decay.trv
     NewHome
-    if ! timeout 60 audacious -H -q "$dir"/*.trv "$good" > "$log" 2>&1; then
+    if ! timeout 60 "${audacious[@]}" -q "$dir"/*.trv "$good" > "$log" 2>&1; then
         Fail "audacious -H -q over bad input exits $?: $(tail -n 3 "$log")"
         return
     fi
