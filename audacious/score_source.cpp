@@ -24,23 +24,22 @@ ReadResult ReadWhole(VFSFile& file, std::vector<char>& text) {
     if (file.ftell() != 0 && file.fseek(0, VFS_SEEK_SET) != 0) {
         return ReadResult::kFailed;
     }
+    // The size is only a hint (a stream has none, a folder a meaningless one) until the first
+    // read has shown that the file reads at all.
     const int64_t size = file.fsize();
-    if (size > kLargestScoreBytes) {
-        return ReadResult::kTooLarge;
-    }
-    if (size > 0) {
+    if (size > 0 && size <= kLargestScoreBytes) {
         text.reserve(static_cast<size_t>(size));
     }
     for (;;) {
         const size_t used = text.size();
-        if (static_cast<int64_t>(used) > kLargestScoreBytes) {
-            return ReadResult::kTooLarge;
-        }
         text.resize(used + kReadChunkBytes);
         const int64_t got = file.fread(text.data() + used, 1, kReadChunkBytes);
         text.resize(used + static_cast<size_t>(got > 0 ? got : 0));
         if (got <= 0) {
             return file.feof() ? ReadResult::kRead : ReadResult::kFailed;
+        }
+        if (size > kLargestScoreBytes || static_cast<int64_t>(text.size()) > kLargestScoreBytes) {
+            return ReadResult::kTooLarge;
         }
     }
 }
@@ -70,8 +69,8 @@ SongPtr OpenScore(const char* uri, VFSFile& file) {
     std::vector<char> text;
     switch (ReadWhole(file, text)) {
     case ReadResult::kFailed:
-        AUDERR("%s: cannot read the score: %s\n", LocalName(uri).c_str(),
-               file.error() ? file.error() : "read error");
+        // The VFS has logged the system's reason already.
+        AUDERR("%s: cannot read the score\n", LocalName(uri).c_str());
         return nullptr;
     case ReadResult::kTooLarge:
         AUDERR("%s: the score is larger than 2 GiB\n", LocalName(uri).c_str());
