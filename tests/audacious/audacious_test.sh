@@ -303,7 +303,9 @@ SeekCase() {
         seekMs=$start
         what="started at $start ms, plays the PCM from frame floor(ms x 44.1)"
     else
-        seekMs=$(awk -v s="$seek" 'BEGIN { printf "%d", s * 1000 + 0.5 }')
+        # Audacious holds a seek to the length it was given.
+        seekMs=$(awk -v s="$seek" -v l="$("$reference" length "$score")" \
+            'BEGIN { ms = int(s * 1000 + 0.5); printf "%d", ms < l ? ms : l }')
         what="from $start ms, a seek to $seek s plays the PCM from frame floor(ms x 44.1)"
         Audtool playback-seek "$seek"
     fi
