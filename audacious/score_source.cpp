@@ -73,7 +73,8 @@ SongPtr OpenScore(const char* uri, VFSFile& file) {
         AUDERR("%s: cannot read the score\n", LocalName(uri).c_str());
         return nullptr;
     case ReadResult::kTooLarge:
-        AUDERR("%s: the score is larger than 2 GiB\n", LocalName(uri).c_str());
+        AUDERR("%s: the score is larger than %d GiB\n", LocalName(uri).c_str(),
+               static_cast<int>(kLargestScoreBytes >> 30));
         return nullptr;
     case ReadResult::kRead:
         break;
