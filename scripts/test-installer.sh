@@ -157,6 +157,11 @@ PlayerUntouched() {
     [ -f "$folder/winamp.exe" ] && [ -f "$folder/Plugins/in_mp3.dll" ]
 }
 
+# The plug-in's description, which the player lists, names the version the installer does.
+DescriptionCarriesTheVersion() {
+    grep -qa "Tarvel Player v$version" "$(UnixPath "$player")/Plugins/in_trv.dll"
+}
+
 # The installed DLL, loaded by trvplay.exe, must write the pinned PCM of the Linux build.
 PlaysThePin() {
     local pin sum
@@ -230,6 +235,8 @@ Check "the upgrade removes what only the older version installed" \
     test ! -e "$(UnixPath "$player")/Plugins/in_trv/examples/retired.trv"
 Check "one installation is registered, with the new version" RegisteredAs "$version" "$player"
 Check "the installed DLL plays $score with the pinned PCM" PlaysThePin
+Check "the installed plug-in's description names version $version, as the installer does" \
+    DescriptionCarriesTheVersion
 
 Check "a program holds the installed DLL loaded" HoldPlugin
 Check "a silent install over a DLL in use fails with status $exitInUse" \
