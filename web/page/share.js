@@ -2,10 +2,23 @@
 // written in base64url, so a link holds a page of score in a few hundred characters.
 const prefix = "#score=";
 const chunkBytes = 0x8000; // characters made at a time, well within a call's arguments
+const mostScoreBytes = 16 << 20; // a link that unpacks to more is refused, not unpacked on
 
 async function pipeThrough(bytes, transform) {
-    const stream = new Blob([bytes]).stream().pipeThrough(transform);
-    return new Uint8Array(await new Response(stream).arrayBuffer());
+    const reader = new Blob([bytes]).stream().pipeThrough(transform).getReader();
+    const pieces = [];
+    let total = 0;
+    for (let piece = await reader.read(); !piece.done; piece = await reader.read()) {
+        total += piece.value.length;
+        if (total > mostScoreBytes) {
+            await reader.cancel();
+            throw new RangeError("the link holds more than a score");
+        }
+        pieces.push(piece.value);
+    }
+    const whole = new Uint8Array(total);
+    pieces.reduce((at, piece) => (whole.set(piece, at), at + piece.length), 0);
+    return whole;
 }
 
 function toBase64Url(bytes) {

@@ -1,6 +1,6 @@
 // The page's own helpers in Node, against the engine and trvplay: the clock beside
 // trv_format_length, the WAV file beside trvplay render's, and a score's bytes kept through
-// the editor's text whatever their encoding.
+// the editor's text whatever their encoding, and a score carried in a link.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -8,6 +8,7 @@ import { test } from "node:test";
 
 import * as native from "./native.mjs";
 import { columnIndex, decodeScore, encodeScore } from "../page/score-text.js";
+import { scoreFromFragment, shareLink } from "../page/share.js";
 import { formatFrames } from "../page/time.js";
 import { renderWav } from "../page/wav.js";
 
@@ -49,4 +50,15 @@ test("columns in bytes find their characters in a line", () => {
     assert.equal(columnIndex(line, 99, "utf-8"), line.length);
     const warning = engine.check(Buffer.from("Q1 / café\t2\n3\n")).find((d) => d.severity === "warning");
     assert.equal("Q1 / café\t2"[columnIndex("Q1 / café\t2", warning.column, "utf-8")], "é");
+});
+
+test("a share link carries a score's bytes, and a damaged or oversized one none", async () => {
+    const bytes = Uint8Array.from({ length: 5000 }, (_, i) => (i * 131) % 256);
+    const link = await shareLink("http://127.0.0.1:8000/#old", bytes);
+    assert.match(link, /^http:\/\/127\.0\.0\.1:8000\/#score=[A-Za-z0-9_-]+$/);
+    assert.deepEqual(await scoreFromFragment(link.slice(link.indexOf("#"))), bytes);
+    assert.equal(await scoreFromFragment("#score=not-deflate"), null);
+    assert.equal(await scoreFromFragment("#other"), null);
+    const bomb = await shareLink("", new Uint8Array(20 << 20));
+    assert.equal(await scoreFromFragment(bomb.slice(bomb.indexOf("#"))), null);
 });
