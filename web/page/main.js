@@ -136,6 +136,7 @@ function onPlayback({ frame, frames, playing, failure }) {
         $("position").textContent = formatFrames(frame);
     }
     document.body.dataset.frame = String(frame);
+    document.body.dataset.frames = String(frames);
 }
 
 async function playOrPause() {

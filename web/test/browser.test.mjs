@@ -220,6 +220,8 @@ describe("the playground in Chromium", () => {
         const [hours, minutes, seconds, ms] = (await text("#length")).split(/[:.]/).map(Number);
         assert.equal(((hours * 60 + minutes) * 60 + seconds) * 1000 + ms, lengthMs);
         await page.click("#play");
+        // The player takes the new song a moment after the page has it.
+        await page.waitForFunction((ms) => Number(document.body.dataset.frames) >= Math.floor(ms * 44.1), lengthMs, { timeout: waitMs });
         const target = Math.floor(Number(await page.locator("#seek").getAttribute("max")) * 0.9);
         const asked = Date.now();
         await page.locator("#seek").evaluate((input, value) => {
