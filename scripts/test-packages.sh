@@ -14,7 +14,7 @@ base=$cache/bookworm-minbase.tar.gz
 root=$out/chroot
 suite=bookworm
 # What the checks run, beyond the packages themselves.
-tools="man-db pkgconf shared-mime-info gcc libc6-dev"
+tools="man-db pkgconf shared-mime-info gcc libc6-dev audacious audacious-plugins dbus"
 # A score of the examples whose pin the installed trvplay must play.
 score=melody.trv
 
@@ -123,17 +123,31 @@ AllInstalled() {
     done
 }
 
+installedScore=/usr/share/doc/trvplay/examples/$score
+
+# Pin FIELD: a field of the score's pin (3: the PCM's bytes, 4: its SHA-256).
+Pin() {
+    awk -v s="examples/$score" -v f="$1" '$1 == s { print $f }' tests/pins/pcm_pins.txt | grep .
+}
+
+IsThePin() {
+    [ "$(sha256sum | cut -d ' ' -f 1)" = "$(Pin 4)" ]
+}
+
 # The installed trvplay, with the plug-in it finds itself, must write the pinned PCM.
 RendersThePin() {
-    local pin sum
-    pin=$(awk -v s="examples/$score" '$1 == s { print $4 }' tests/pins/pcm_pins.txt)
-    sum=$(InChroot trvplay render --raw "/usr/share/doc/trvplay/examples/$score" -o - |
-        sha256sum | cut -d ' ' -f 1)
-    [ -n "$pin" ] && [ "$sum" = "$pin" ]
+    InChroot trvplay render --raw "$installedScore" -o - | IsThePin
+}
+
+# A headless Audacious plays the score through the installed plug-in into a WAV file.
+AudaciousPlaysThePin() {
+    cp tests/packaging/audacious_plays.sh "$root/tmp/"
+    InChroot /tmp/audacious_plays.sh "$installedScore" /tmp/audacious > /dev/null 2>&1 &&
+        tail -c +45 "$root/tmp/audacious/$score.wav" | IsThePin
 }
 
 RendersAWavFile() {
-    InChroot trvplay render "/usr/share/doc/trvplay/examples/$score" -o /tmp/out.wav &&
+    InChroot trvplay render "$installedScore" -o /tmp/out.wav &&
         [ "$(head -c 4 "$root/tmp/out.wav")" = RIFF ]
 }
 
@@ -220,6 +234,8 @@ Check "the checks' tools install" InstallTools
 Step "the installed commands"
 Check "trvplay render writes the pinned PCM of $score with the installed plug-in" RendersThePin
 Check "trvplay render writes a WAV file" RendersAWavFile
+Check "a headless Audacious plays $score with the pinned PCM through audacious-plugin-trv" \
+    AudaciousPlaysThePin
 Check "man trvplay shows the man page" ManPageShows
 Check "pkg-config --libs trv links -ltrv from the system's folder, its version the packages'" \
     PkgConfigSays
