@@ -9,11 +9,16 @@
 #   REFERENCE  the built score_reference
 #   GROUP      playback | playlist | seeking | bad-input
 # Runs in a temporary HOME, under a session bus of its own for audtool; every wait has a
-# timeout. Prints a line per check and ends with `N passed, M failed`; exits 1 on a failure.
+# timeout. Prints a line per check and ends with `N passed, M failed`; exits 1 on a failure,
+# and 77 (skipped) when INPUT_DIR may not be written, as for a user who is not root.
 set -euo pipefail
 if [ $# -ne 4 ]; then
     echo "usage: $0 PLUGIN INPUT_DIR REFERENCE GROUP" >&2
     exit 2
+fi
+if [ ! -w "$2" ]; then
+    echo "$0: skipped: installing the plug-in into $2 needs root" >&2
+    exit 77
 fi
 if [ -z "${TRV_AUDACIOUS_BUS:-}" ]; then
     TRV_AUDACIOUS_BUS=1 exec timeout 600 dbus-run-session -- bash "$0" "$@"
@@ -48,6 +53,8 @@ Cleanup() {
     rm -rf "$work"
 }
 trap Cleanup EXIT
+# A run that is stopped still takes the plug-in out of the system's folder.
+trap 'exit 143' TERM INT HUP
 if [ -e "$installed" ]; then
     cp -p "$installed" "$saved"
 fi
