@@ -1,6 +1,7 @@
 // The web build's figures beside their targets: synthesis in wasm against the native build on
-// one core (trvplay render -j 1 of the same score), the size of trv.mjs plain and gzipped, and
-// how long loading the engine takes. Prints; fails on nothing.
+// one core (trvplay render -j 1 of the same score), in CPU time, which a machine busy with other
+// work disturbs less than the clock; the size of trv.mjs plain and gzipped, and how long
+// loading the engine takes. Prints; fails on nothing.
 // Usage: node web/bench/web-bench.mjs [TRVPLAY]   (TRV_MJS names another trv.mjs)
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -31,12 +32,20 @@ function sixteenVoiceScore() {
     return lines.join("\n") + "\n";
 }
 
-const best = (measure) => Math.min(...Array.from({ length: runs }, measure));
-
-function seconds(action) {
-    const started = process.hrtime.bigint();
+// CPU seconds of this process (user and system) that an action takes.
+function cpuSeconds(action) {
+    const started = process.cpuUsage();
     action();
-    return Number(process.hrtime.bigint() - started) / 1e9;
+    const { user, system } = process.cpuUsage(started);
+    return (user + system) / 1e6;
+}
+
+// CPU seconds of a program run to its end, as bash's time counts them.
+function programCpuSeconds(program, args) {
+    const quoted = [program, ...args].map((word) => `'${word.replaceAll("'", "'\\''")}'`).join(" ");
+    const output = execFileSync("bash", ["-c", `TIMEFORMAT='%3U %3S'; { time ${quoted} > /dev/null; } 2>&1`],
+        { encoding: "utf8" });
+    return output.trim().split(/\s+/).slice(-2).map(Number).reduce((a, b) => a + b);
 }
 
 const folder = mkdtempSync(join(tmpdir(), "trv-web-bench-"));
@@ -51,13 +60,21 @@ try {
     const loadSeconds = Number(process.hrtime.bigint() - loadStarted) / 1e9;
     const song = engine.compile(new TextEncoder().encode(score));
     const audioSeconds = song.frames / 44100;
-    const wasm = best(() => seconds(() => {
+    const renderWasm = () => cpuSeconds(() => {
         const player = song.player();
         while (player.read(framesPerRead).length > 0);
         player.free();
-    }));
-    const native = best(() => seconds(() =>
-        execFileSync(trvplay, ["render", "--raw", "-j", "1", "-o", "/dev/null", scorePath])));
+    });
+    const renderNative = () => programCpuSeconds(trvplay, ["render", "--raw", "-j", "1", "-o", "-", scorePath]);
+    // One run first, so that the wasm runs compiled at its best tier; then the two in turn, so
+    // that both meet the same load of the machine.
+    renderWasm();
+    let wasm = Infinity;
+    let native = Infinity;
+    for (let run = 0; run < runs; run++) {
+        wasm = Math.min(wasm, renderWasm());
+        native = Math.min(native, renderNative());
+    }
     song.free();
 
     const module = readFileSync(trvMjs);
