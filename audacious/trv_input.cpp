@@ -14,6 +14,8 @@ namespace trv_audacious {
 namespace {
 
 constexpr const char* kExtensions[] = {"trv", nullptr};
+// The media type the system's MIME database gives .trv files, which a stream may also carry.
+constexpr const char* kMimeTypes[] = {"audio/x-tarvel", nullptr};
 
 constexpr char kAbout[] =
     "Plays Tarvel scores, the plain-text music of .trv files, with libtrv.\n\n"
@@ -37,7 +39,8 @@ class TrvInput : public InputPlugin {
 public:
     static constexpr PluginInfo kInfo = {"Tarvel Score Player", "in_trv", kAbout, nullptr, 0};
 
-    constexpr TrvInput() : InputPlugin(kInfo, InputInfo().with_exts(kExtensions)) {}
+    constexpr TrvInput()
+        : InputPlugin(kInfo, InputInfo().with_exts(kExtensions).with_mimes(kMimeTypes)) {}
 
     bool is_our_file(const char* filename, VFSFile& file) override;
     bool read_tag(const char* filename, VFSFile& file, Tuple& tuple,

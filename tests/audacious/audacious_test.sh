@@ -75,7 +75,7 @@ Pass() {
 }
 Fail() {
     failed=$((failed + 1))
-    echo "FAIL $1" >&2
+    echo "FAIL $*" >&2
 }
 
 # A fresh HOME in which Audacious plays to FileWriter, 16-bit WAV files named after the
@@ -188,7 +188,8 @@ WavPcm() {
     local wav=$1 pcm=$2 size format
     size=$(stat -c %s "$wav")
     format=$(od -An -tx1 -j 20 -N 16 "$wav" | tr -d ' \n')
-    if [ "$(head -c 4 "$wav")" != RIFF ] || [ "$(dd if="$wav" bs=1 skip=8 count=8 2> /dev/null)" != "WAVEfmt " ] ||
+    if [ "$(head -c 4 "$wav")" != RIFF ] ||
+        [ "$(dd if="$wav" bs=1 skip=8 count=8 2> /dev/null)" != "WAVEfmt " ] ||
         [ "$format" != 0100020044ac000010b1020004001000 ] ||
         [ "$(dd if="$wav" bs=1 skip=36 count=4 2> /dev/null)" != data ]; then
         Fail "$wav: not a 44,100 Hz 16-bit stereo WAV file"
@@ -206,7 +207,8 @@ SameBytes() {
     if cmp -s "$2" "$3"; then
         Pass "$1"
     else
-        Fail "$1: $(cmp "$2" "$3" 2>&1 | head -n 1) ($(stat -c %s "$2") and $(stat -c %s "$3") bytes)"
+        Fail "$1: $(cmp "$2" "$3" 2>&1 | head -n 1)" \
+            "($(stat -c %s "$2") and $(stat -c %s "$3") bytes)"
     fi
 }
 
@@ -234,7 +236,8 @@ TestPlayback() {
             continue
         fi
         WavPcm "$wav" "$pcm" || continue
-        if [ "$(stat -c %s "$pcm")" != "$bytes" ] || [ "$(sha256sum < "$pcm" | cut -d ' ' -f 1)" != "$sha" ]; then
+        if [ "$(stat -c %s "$pcm")" != "$bytes" ] ||
+            [ "$(sha256sum < "$pcm" | cut -d ' ' -f 1)" != "$sha" ]; then
             Fail "$score: Audacious played other PCM than the pinned ($(stat -c %s "$pcm") bytes)"
             continue
         fi
@@ -327,7 +330,8 @@ SeekCase() {
         return
     fi
     if ! cmp -s -n "$headBytes" "$pcm" <("$reference" pcm "$score" "$start"); then
-        Fail "$score: from $start ms: the $headBytes bytes before the seek are not the PCM from there"
+        Fail "$score: from $start ms: the $headBytes bytes before the seek" \
+            "are not the PCM from there"
         return
     fi
     tail -c +$((headBytes + 1)) "$pcm" > "$rest"
@@ -346,7 +350,8 @@ TestSeeking() {
     SeekCase "$root/tests/pins/scores/percussion.trv" 0 1000
     MakeHugeScore "$huge"
     length=$("$reference" length "$huge")
-    SeekCase "$huge" $((length - 1500)) "$(awk -v l="$length" 'BEGIN { printf "%.3f", (l - 800) / 1000 }')"
+    SeekCase "$huge" $((length - 1500)) \
+        "$(awk -v l="$length" 'BEGIN { printf "%.3f", (l - 800) / 1000 }')"
 
     NewHome
     StartAudacious 3000 "$root/examples/journey.trv"
@@ -386,7 +391,8 @@ TestBadInput() {
         if error=$("$reference" error "$score"); then
             if [ -e "$wav" ] && [ "$(stat -c %s "$wav")" -gt 44 ]; then
                 Fail "$score does not compile, yet Audacious wrote $(stat -c %s "$wav") bytes"
-            elif ! grep -qF "$score:$error" "$log" && ! grep -qF "$score: ${error#0:0: }" "$log"; then
+            elif ! grep -qF "$score:$error" "$log" &&
+                ! grep -qF "$score: ${error#0:0: }" "$log"; then
                 Fail "$score: the log does not say $error"
             else
                 Pass "$score: unreadable, nothing played, the log says ${error%%$'\n'*}"

@@ -69,6 +69,8 @@ TEST_F(PluginFunctions, IsAudaciousInputPlugin) {
     EXPECT_EQ(plugin_->type, PluginType::Input);
     EXPECT_STREQ(plugin_->input_info.keys[InputKey::Ext][0], "trv");
     EXPECT_EQ(plugin_->input_info.keys[InputKey::Ext][1], nullptr);
+    EXPECT_STREQ(plugin_->input_info.keys[InputKey::MIME][0], "audio/x-tarvel");
+    EXPECT_EQ(plugin_->input_info.keys[InputKey::MIME][1], nullptr);
 }
 
 // A .trv file whose opening bytes are text, whatever else it holds; nothing else.
