@@ -107,7 +107,10 @@ static bool WriteInOrder(const ExtendedRead& read, intptr_t handle, const SongSt
 // The stretches between the reading threads and the writer: stretch s waits in slot s % slots.
 struct StretchRing {
     std::mutex lock;
-    std::condition_variable changed;
+    // Each side wakes only the other: a reader when a slot is free, the writer when a stretch
+    // is read, so that a writer busy encoding is not held up by every reader waking at once.
+    std::condition_variable slotFreed;
+    std::condition_variable stretchRead;
     uint64_t nextToRead = 0;    // the next stretch a reader takes
     uint64_t written = 0;       // stretches the writer has written
     size_t slotCount = 0;
@@ -124,7 +127,8 @@ static uint8_t* SlotOf(const StretchRing& ring, uint64_t stretch) {
 static void StopAll(StretchRing* ring) {
     std::atomic_ref<int>(ring->killswitch).store(1);
     ring->failed = true;
-    ring->changed.notify_all();
+    ring->slotFreed.notify_all();
+    ring->stretchRead.notify_all();
 }
 
 // A reading thread: takes stretches in turn, moves its handle with setTime where the stretch
@@ -138,7 +142,7 @@ static void ReadStretches(const ExtendedRead& read, intptr_t handle, const SongS
         uint64_t stretch;
         {
             std::unique_lock<std::mutex> hold(ring->lock);
-            ring->changed.wait(hold, [&] {
+            ring->slotFreed.wait(hold, [&] {
                 return ring->failed || ring->nextToRead >= song.count ||
                        ring->nextToRead < ring->written + slotCount;
             });
@@ -146,6 +150,9 @@ static void ReadStretches(const ExtendedRead& read, intptr_t handle, const SongS
                 return;
             }
             stretch = ring->nextToRead++;
+            if (ring->nextToRead == song.count) {
+                ring->slotFreed.notify_all(); // the others waiting for a slot have nothing to read
+            }
         }
         bool placed = stretch == position || PlaceAtStretch(read, handle, song, stretch);
         size_t bytes = StretchFrames(song, stretch) * pcmBytesPerFrame;
@@ -158,7 +165,7 @@ static void ReadStretches(const ExtendedRead& read, intptr_t handle, const SongS
             return;
         }
         ring->readyStretch[stretch % slotCount] = stretch;
-        ring->changed.notify_all();
+        ring->stretchRead.notify_one();
     }
 }
 
@@ -169,7 +176,7 @@ static bool WriteStretches(const SongStretches& song, StretchRing* ring, AudioFi
         size_t slot = stretch % slotCount;
         {
             std::unique_lock<std::mutex> hold(ring->lock);
-            ring->changed.wait(
+            ring->stretchRead.wait(
                 hold, [&] { return ring->failed || ring->readyStretch[slot] == stretch; });
             if (ring->failed) {
                 file->file.error = "the plug-in's PCM ended before the length it announced";
@@ -185,7 +192,7 @@ static bool WriteStretches(const SongStretches& song, StretchRing* ring, AudioFi
         }
         ring->readyStretch[slot] = noStretch;
         ring->written = stretch + 1;
-        ring->changed.notify_all();
+        ring->slotFreed.notify_one();
     }
     return true;
 }
