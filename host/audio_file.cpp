@@ -92,8 +92,9 @@ bool OpenAudioFile(AudioFile* audio, const std::string& target, const AudioSetti
     } else {
         opened = OpenEncoded(audio, target);
     }
+    // Without a known length the line counts towards the caller's estimate, if it gave one.
     if (opened && progress != nullptr) {
-        StartProgress(progress, known ? knownFrames : 0);
+        StartProgress(progress, known ? knownFrames : progress->totalFrames);
     }
     return opened;
 }

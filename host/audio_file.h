@@ -55,7 +55,7 @@ struct AudioSettings {
 struct ProgressLine {
     bool shown;           // standard error is a terminal and --quiet was not given
     std::string label;    // the score, with "2/5 " in front among several
-    uint64_t totalFrames; // the output's length; 0 when it is not known
+    uint64_t totalFrames; // the output's length, or an estimate of it; 0 when neither is known
     std::chrono::steady_clock::time_point start;
     std::chrono::steady_clock::time_point drawn; // the last redraw
     bool visible;         // a line stands on the terminal
@@ -86,7 +86,8 @@ struct AudioFile {
     ProgressLine* progress;           // nullptr shows none
 };
 // Creates the file in its format; with the length known, a WAV past 4 GiB is RF64. False with
-// audio->file.error set.
+// audio->file.error set. The progress line counts towards the known length, or else towards
+// the estimate its totalFrames holds.
 bool OpenAudioFile(AudioFile* audio, const std::string& target, const AudioSettings& settings,
                    uint64_t knownFrames, PcmPieces pieces, ProgressLine* progress);
 // PCM (signed 16-bit little-endian, left first), in whole frames.

@@ -161,6 +161,12 @@ bool RenderThroughPlayback(const PluginHost& host, const RenderJob& job, std::st
     output.file.file = PcmFile{job.target, {}, true, false, nullptr, {}, 0, unknownPcmBytes, {}};
     output.file.encoder.reset();
     output.file.progress = nullptr;
+    // The length in ms puts the progress line's end within a few frames of the Song's.
+    int32_t lengthMs = -1;
+    host.module->GetFileInfo(job.score->path.c_str(), nullptr, &lengthMs);
+    uint64_t songFrames = lengthMs < 0 ? 0 : FrameAtMilliseconds(static_cast<uint64_t>(lengthMs));
+    uint64_t shownFrames = std::min(songFrames, job.endFrame);
+    job.progress->totalFrames = shownFrames - std::min(shownFrames, startFrame);
     output.keptBytes = 0;
     output.writtenBytes = 0;
     output.ended = false;

@@ -320,6 +320,10 @@ TEST(RenderFormats, ProgressShowsOnATerminalOnly) {
         EXPECT_LE(line.size(), 79u + 4) << "the line fits 80 columns";
     }
     EXPECT_EQ(shown.out.substr(shown.out.size() - 4), "\r\033[K") << "the line is cleared";
+    // Through the module record the length is the plug-in's, in ms.
+    PlayerRun played = RunOnATerminal("render --playback " + Quoted(first) + " -o " +
+                                      Quoted(folder + "/played.ogg"));
+    EXPECT_NE(played.out.find(" / 1:29  "), std::string::npos) << played.out;
     EXPECT_EQ(RunOnATerminal("render -q " + Quoted(first) + " -o " + Quoted(folder + "/q.ogg")).out,
               "");
     PlayerRun piped = RunPlayer("render " + Quoted(first) + " -o " + Quoted(folder + "/p.ogg"));

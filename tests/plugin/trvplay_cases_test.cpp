@@ -113,6 +113,8 @@ TEST(PlayerCases, SeveralScoresInOneCall) {
          {{"out/tune.wav", "tune.trv"}}, ""},
         {"raw names in a directory", "trvplay render --raw good.trv -o out/", 0,
          {{"out/good.raw", "good.trv"}}, ""},
+        {"FLAC names in a directory", "trvplay render --format=flac good.trv tune.trv -o out/", 0,
+         {{"out/good.flac", ""}, {"out/tune.flac", ""}}, ""},
         {"a failure in the middle",
          "trvplay render good.trv bad.trv missing.trv tune.trv -o out/", 1,
          {{"out/good.wav", "good.trv"}, {"out/tune.wav", "tune.trv"}},
