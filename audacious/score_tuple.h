@@ -11,8 +11,9 @@ namespace trv_audacious {
 // channels and bitrate of the output, and the score's summary as the comment.
 void FillTuple(const char* uri, const trv_song* song, Tuple& tuple);
 
-// Bits a second of the 16-bit stereo PCM that every score plays as.
-constexpr int kBitsPerSecond = TRV_SAMPLE_RATE * TRV_CHANNELS * 16;
+// Every score plays as 16-bit stereo PCM (Audacious's FMT_S16_NE): its bits a second.
+constexpr int kBitsPerSample = 16;
+constexpr int kBitsPerSecond = TRV_SAMPLE_RATE * TRV_CHANNELS * kBitsPerSample;
 
 }  // namespace trv_audacious
 
