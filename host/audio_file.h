@@ -14,7 +14,7 @@ enum class AudioFormat : int32_t { wav, raw, flac, vorbis, opus };
 
 // What --quality means for a format: a whole number from least to most, and the default.
 struct QualityRange {
-    const char* meaning; // e.g. "compression level"
+    const char* meaning; // e.g. "FLAC level"
     int32_t least;
     int32_t most;
     int32_t standard;
@@ -41,6 +41,8 @@ bool FormatBuiltIn(AudioFormat format, std::string* reason);
 bool IsEncoded(AudioFormat format);
 // The range of --quality, or nullptr for a format it does not apply to (WAV, raw).
 const QualityRange* QualityOf(AudioFormat format);
+// "FLAC level 0-8 (5), ...": each range and its default, for --help.
+std::string QualityHelp();
 
 constexpr int32_t defaultQuality = INT32_MIN;
 

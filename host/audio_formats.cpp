@@ -33,11 +33,11 @@ constexpr bool opusBuiltIn = false;
 static const FormatEntry formatTable[] = {
     {AudioFormat::wav, "wav", {"wav", nullptr}, nullptr, true, {nullptr, 0, 0, 0}},
     {AudioFormat::flac, "flac", {"flac", nullptr}, "libFLAC", flacBuiltIn,
-     {"compression level", 0, 8, 5}},
+     {"FLAC level", 0, 8, 5}},
     {AudioFormat::vorbis, "ogg", {"ogg", "oga"}, "libvorbisenc", vorbisBuiltIn,
      {"Vorbis quality", 0, 10, 3}},
     {AudioFormat::opus, "opus", {"opus", nullptr}, "libopusenc", opusBuiltIn,
-     {"bitrate in kbit/s", 6, 512, 96}},
+     {"Opus kbit/s", 6, 512, 96}},
     {AudioFormat::raw, "raw", {"raw", "pcm"}, nullptr, true, {nullptr, 0, 0, 0}},
 };
 
@@ -100,4 +100,17 @@ const QualityRange* QualityOf(AudioFormat format) {
 
 bool IsEncoded(AudioFormat format) {
     return EntryOf(format).library != nullptr;
+}
+
+std::string QualityHelp() {
+    std::string help;
+    for (const FormatEntry& entry : formatTable) {
+        const QualityRange& range = entry.quality;
+        if (range.meaning != nullptr) {
+            help += (help.empty() ? "" : ", ") + std::string(range.meaning) + " " +
+                    std::to_string(range.least) + "-" + std::to_string(range.most) + " (" +
+                    std::to_string(range.standard) + ")";
+        }
+    }
+    return help;
 }

@@ -13,13 +13,15 @@ namespace fs = std::filesystem;
 
 constexpr char standardStreamName[] = "-";
 
+// Built before the table below, which points into it.
+static const std::string qualityHelp = QualityHelp();
+
 static const OptionEntry renderOptions[] = {
     {OptionId::output, "output", 'o', "FILE",
      "write to FILE (- is standard output), or into FILE if it is a directory"},
     {OptionId::format, "format", 0, "FORMAT",
      "write wav, flac, ogg (Vorbis), opus or raw, whatever the output's name"},
-    {OptionId::quality, "quality", 0, "Q",
-     "FLAC level 0-8 (5), Vorbis quality 0-10 (3), Opus kbit/s 6-512 (96)"},
+    {OptionId::quality, "quality", 0, "Q", qualityHelp.c_str()},
     {OptionId::raw, "raw", 0, nullptr, "write headerless PCM (signed 16-bit LE, left first)"},
     {OptionId::from, "from", 0, "MS", "start at MS ms (frame floor(MS x 44.1)), seeking there"},
     {OptionId::to, "to", 0, "MS", "end at MS ms: frame floor(MS x 44.1) is the first left out"},
@@ -214,8 +216,8 @@ static bool ReadQuality(const CommandLine& line, RenderRequest* request, std::st
         value = value * 10 + (digit - '0');
     }
     if (!digits || value < range->least || value > range->most) {
-        *error = std::string("--quality of ") + NameOf(format) + " is the " + range->meaning +
-                 ", from " + std::to_string(range->least) + " to " + std::to_string(range->most) +
+        *error = std::string("--quality of ") + NameOf(format) + " (" + range->meaning +
+                 ") takes " + std::to_string(range->least) + " to " + std::to_string(range->most) +
                  ", not '" + *text + "'";
         return false;
     }

@@ -198,7 +198,7 @@ TEST(PlayerCases, OutputNamesNeverTakeTheScoreAndSayTheirFormat) {
         {"--raw against --format", "trvplay render --raw --format=flac good.trv -o -", 2, {},
          "--raw and --format=flac ask for two formats"},
         {"--quality out of range", "trvplay render good.trv -o m.ogg --quality=11", 2, {},
-         "--quality of ogg is the Vorbis quality, from 0 to 10, not '11'"},
+         "--quality of ogg (Vorbis quality) takes 0 to 10, not '11'"},
         {"--quality of WAV", "trvplay render good.trv --quality=5", 2, {},
          "--quality applies to flac, ogg and opus, not wav"},
         {"info titles have no directories", "trvplay info sub/inner.trv ./good.trv", 0, {}, "",
