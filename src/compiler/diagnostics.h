@@ -66,7 +66,18 @@ enum class CompileWarningKind : uint8_t {
     repeatUnclosed,      // ( that no ) follows
     repeatNested,        // ( inside a repeat restarts it
     repeatUnopened,      // ) that closes no (
+    instrumentSilent,    // a voice plays an Instrument that makes no sound
+    argumentOnNextLine,  // a directive takes its argument from the next line
+    percussionCarried,   // percussion mode set for one voice plays a later voice's notes
+    voiceAfterBarLine,   // notes after a bar line go to voice 1, the bar before wrote another
+    bytesAboveAscii,     // bytes above 0x7F in the music, which the reader skips
+    repeatedDegreeTies,  // a note: the same degree again ties onto the note before
 };
+
+// Kinds that are notes rather than warnings: reported only when the sink asks for notes.
+inline bool IsOptionalNote(CompileWarningKind kind) {
+    return kind == CompileWarningKind::repeatedDegreeTies;
+}
 
 struct CompileWarning {
     CompileWarningKind kind;
@@ -78,6 +89,7 @@ struct CompileWarning {
 struct WarningSink {
     void* data;
     void (*take)(void* data, const CompileWarning& warning);
+    bool notes = false; // the optional notes too (IsOptionalNote)
 };
 
 // What a caller may ask of a compile besides the Song. The Song is the same either way.

@@ -35,6 +35,28 @@ struct StatementWatch {
     uint8_t voiceInstrument;
     Instrument instrument[instrumentCount];
     int8_t keyAccidentals[accidentalLetters];
+    // The voices of the bars: where the notes after a bar line go.
+    bool voiceChosen;             // a V since the last bar line, P or R
+    bool voiceResetWarned;        // once per bar
+    uint16_t lastBarVoices;       // voices that wrote in the last bar with notes
+    uint8_t lastBarVoice;         // the voice that bar ended in
+    // Percussion mode: the voice that took up the last _, and later voices it plays for.
+    const uint8_t* percussionStatement; // the last _, or nullptr
+    int32_t percussionOwner;            // first voice to play after it; -1 none yet
+    bool percussionInRun;               // the _ was written since the current voice's V
+    uint16_t melodicVoices;             // voices with notes outside percussion mode
+    uint16_t carriedPending;            // carried voices whose Instrument the Pattern gives
+    const uint8_t* carriedNote[voiceCount]; // first note a carried mode plays, per voice
+    const uint8_t* carriedMode[voiceCount]; // the _ it came from
+    uint8_t carriedOwner[voiceCount];
+    uint8_t carriedInstrument[voiceCount];
+    // The Instruments voices play.
+    const uint8_t* patternFirstNote[voiceCount];        // each voice's first in the open Pattern
+    const uint8_t* instrumentFirstNote[instrumentCount]; // first note played with each letter
+    uint8_t instrumentFirstVoice[instrumentCount];
+    // Bytes above 0x7F: the text before this was looked at.
+    const uint8_t* scannedTo;
+    int32_t eventsBefore; // the current voice's events before a note statement
     uint32_t firstNameOffset[patternNameCount]; // statement that gave each name first
 };
 

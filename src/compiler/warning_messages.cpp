@@ -1,5 +1,7 @@
 // The messages of the warnings: what the construct compiles into, and how to write what it
 // seems to say.
+#include <cstring>
+
 #include "compiler/diagnostics.h"
 #include "compiler/message_text.h"
 
@@ -9,6 +11,10 @@ namespace {
 
 uint8_t SymbolAt(SourceText text, uint32_t offset) {
     return offset < text.size ? FoldSymbol(text.bytes[offset]) : 0;
+}
+
+char HexDigitOf(int32_t value) {
+    return "0123456789ABCDEF"[value & 0xF];
 }
 
 uint32_t ValueOffset(const CompileWarning& warning, int32_t index) {
@@ -173,6 +179,121 @@ void DescribeRedefinition(MessageBuffer* message, const CompileWarning& warning)
                         "definition holds for all of it, from the first note on");
 }
 
+
+// values: voice, the letter's index, 1 when the score defined it
+void DescribeSilentInstrument(MessageBuffer* message, const CompileWarning& warning) {
+    char letter[2] = {static_cast<char>('A' + warning.values[1]), '\0'};
+    AppendText(message, "voice ");
+    AppendNumber(message, warning.values[0]);
+    AppendText(message, " plays Instrument ");
+    AppendText(message, letter);
+    if (warning.values[2] != 0) {
+        AppendText(message, ", which its definition makes silent (volume 0, or no harmonic "
+                            "strengths or noise); give it a volume and a sound");
+        return;
+    }
+    AppendText(message, ", which makes no sound: only A to E have sounds of their own; define ");
+    AppendText(message, letter);
+    AppendText(message, " with 'J");
+    AppendText(message, letter);
+    AppendText(message, "S' or 'J");
+    AppendText(message, letter);
+    AppendText(message, "R', or choose A to E with 'Y'");
+}
+
+// values: offset of the directive, offset just past its argument
+void DescribeNextLineArgument(MessageBuffer* message, const CompileWarning& warning,
+                              SourceText text) {
+    uint32_t statement = ValueOffset(warning, 0);
+    AppendQuoted(message, text, statement, statement + 1);
+    AppendText(message, " on line ");
+    AppendNumber(message, LocateOffset(text, statement).line);
+    AppendText(message, " takes ");
+    AppendQuoted(message, text, warning.offset, ValueOffset(warning, 1));
+    AppendText(message, " from this line for its argument, since a line break does not end "
+                        "a statement: it reads ");
+    AppendQuoted(message, text, statement, ValueOffset(warning, 1));
+    AppendText(message, ", and what it takes is no statement of its own; write the argument "
+                        "straight after it");
+}
+
+// values: the voice, offset of the _, the voice that played it first
+void DescribeCarriedPercussion(MessageBuffer* message, const CompileWarning& warning,
+                               SourceText text) {
+    AppendText(message, "voice ");
+    AppendNumber(message, warning.values[0]);
+    AppendText(message, " plays this in percussion mode, left in force by the '_' on line ");
+    AppendNumber(message, LocateOffset(text, ValueOffset(warning, 1)).line);
+    AppendText(message, " for voice ");
+    AppendNumber(message, warning.values[2]);
+    AppendText(message, ", as the mode holds for every voice; write '*' before a melody, or "
+                        "'_' after the 'V' of each drum voice");
+}
+
+// values: the voice the notes go to, the voice the bar before ended in
+void DescribeVoiceAfterBarLine(MessageBuffer* message, const CompileWarning& warning) {
+    AppendText(message, "this goes to voice ");
+    AppendNumber(message, warning.values[0]);
+    AppendText(message, ", as every bar line goes back to it, while the bar before wrote voice ");
+    AppendNumber(message, warning.values[1]);
+    char voice[2] = {HexDigitOf(warning.values[1]), '\0'};
+    AppendText(message, "; start the bar with 'V");
+    AppendText(message, voice);
+    AppendText(message, "' to go on in that voice");
+}
+
+// UTF-8 for the signs a score writer may type for accidentals, and what the score writes.
+struct TypedSign {
+    uint8_t bytes[3];
+    const char* name;
+    const char* written;
+};
+
+constexpr TypedSign typedSigns[] = {
+    {{0xE2, 0x99, 0xAF}, "sharp sign", "'#'"},
+    {{0xE2, 0x99, 0xAD}, "flat sign", "'&'"},
+    {{0xE2, 0x99, 0xAE}, "natural sign", "'%'"},
+};
+
+// values: bytes in the run
+void DescribeHighBytes(MessageBuffer* message, const CompileWarning& warning, SourceText text) {
+    uint32_t count = static_cast<uint32_t>(warning.values[0]);
+    for (const TypedSign& sign : typedSigns) {
+        if (count == 3 && warning.offset + 3 <= text.size &&
+            std::memcmp(text.bytes + warning.offset, sign.bytes, 3) == 0) {
+            AppendText(message, "the reader skips this ");
+            AppendText(message, sign.name);
+            AppendText(message, " (bytes above plain ASCII): write it as ");
+            AppendText(message, sign.written);
+            AppendText(message, " straight after its degree");
+            return;
+        }
+    }
+    AppendText(message, "the reader skips ");
+    AppendText(message, count == 1 ? "this byte" : "these ");
+    if (count != 1) {
+        AppendNumber(message, count);
+        AppendText(message, " bytes");
+    }
+    AppendText(message, " above plain ASCII (");
+    for (uint32_t i = 0; i < count && i < 4; i++) {
+        AppendText(message, i == 0 ? "0x" : " 0x");
+        AppendHexByte(message, text.bytes[warning.offset + i]);
+    }
+    AppendText(message, count > 4 ? " ...)" : ")");
+    AppendText(message, " as if they were not there; write scores in plain ASCII");
+}
+
+// values: the voice
+void DescribeTie(MessageBuffer* message, const CompileWarning& warning, SourceText text) {
+    AppendText(message, "this ");
+    AppendQuoted(message, text, warning.offset, warning.offset + 1);
+    AppendText(message, " ties onto the same note before it in voice ");
+    AppendNumber(message, warning.values[0]);
+    AppendText(message, ", and the two sound as one; to strike it again, end the first with a "
+                        "mark, as in \"4' 4\", or put a rest between");
+}
+
 } // namespace
 
 void DescribeCompileWarning(const CompileWarning& warning, SourceText text, char* message,
@@ -203,6 +324,16 @@ void DescribeCompileWarning(const CompileWarning& warning, SourceText text, char
     case CompileWarningKind::repeatUnopened:
         AppendText(&buffer, "this ')' closes no '(', so it does nothing");
         return;
+    case CompileWarningKind::instrumentSilent: DescribeSilentInstrument(&buffer, warning); return;
+    case CompileWarningKind::argumentOnNextLine:
+        DescribeNextLineArgument(&buffer, warning, text);
+        return;
+    case CompileWarningKind::percussionCarried:
+        DescribeCarriedPercussion(&buffer, warning, text);
+        return;
+    case CompileWarningKind::voiceAfterBarLine: DescribeVoiceAfterBarLine(&buffer, warning); return;
+    case CompileWarningKind::bytesAboveAscii: DescribeHighBytes(&buffer, warning, text); return;
+    case CompileWarningKind::repeatedDegreeTies: DescribeTie(&buffer, warning, text); return;
     }
 }
 

@@ -116,6 +116,14 @@ void CheckKeyInBar(StatementWatch* watch, const CompileContext* context) {
     watch->keyStatement = nullptr;
 }
 
+uint16_t WrittenVoices(const CompileContext* context) {
+    uint16_t voices = 0;
+    for (int32_t voice = 0; voice < voiceCount; voice++) {
+        voices |= HasPendingEvents(context, voice) ? static_cast<uint16_t>(1 << voice) : 0;
+    }
+    return voices;
+}
+
 // Before a merge: the bar's checks, and which voices the open Pattern has notes of.
 void EndBar(StatementWatch* watch, const CompileContext* context, const uint8_t* barEnd) {
     CheckKeyInBar(watch, context);
@@ -131,11 +139,31 @@ void EndBar(StatementWatch* watch, const CompileContext* context, const uint8_t*
     }
     if (written) {
         CheckVoiceLengths(watch, context, barEnd);
+        watch->lastBarVoices = WrittenVoices(context);
+        watch->lastBarVoice = context->currentVoice;
     }
+}
+
+// The Instrument a voice plays is the one its Y left for the whole Pattern.
+void NoteInstrumentsPlayed(StatementWatch* watch, const CompileContext* context) {
+    for (int32_t voice = 0; voice < voiceCount; voice++) {
+        uint8_t letter = context->voiceInstrument[voice];
+        const uint8_t* note = watch->patternFirstNote[voice];
+        if (note != nullptr && watch->instrumentFirstNote[letter] == nullptr) {
+            watch->instrumentFirstNote[letter] = note;
+            watch->instrumentFirstVoice[letter] = static_cast<uint8_t>(voice);
+        }
+        watch->patternFirstNote[voice] = nullptr;
+        if ((watch->carriedPending >> voice & 1) != 0) {
+            watch->carriedInstrument[voice] = letter;
+        }
+    }
+    watch->carriedPending = 0;
 }
 
 void EndPattern(StatementWatch* watch, const CompileContext* context, const uint8_t* end) {
     EndBar(watch, context, end);
+    NoteInstrumentsPlayed(watch, context);
     watch->patternVoices = 0;
 }
 
@@ -298,7 +326,75 @@ void CheckPercussionAccidental(const StatementWatch* watch, const CompileContext
     }
 }
 
-void WatchNote(StatementWatch* watch, const CompileContext* context) {
+// A note in percussion mode in a voice that did not write the _ itself, after the first voice
+// that played the mode: it is a trap only for a voice that plays melodies too or plays a
+// harmonic Instrument, which the end of the score tells.
+void WatchPercussion(StatementWatch* watch, const CompileContext* context, uint8_t code) {
+    uint8_t voice = context->currentVoice;
+    if (context->noteMode != codePercussion) {
+        watch->melodicVoices |= static_cast<uint16_t>(1 << voice);
+        return;
+    }
+    if ((code & codeKindMask) != codePercussion) {
+        return; // a note counted with + or -, melodic in any mode
+    }
+    if (watch->percussionInRun || watch->percussionOwner < 0) {
+        watch->percussionOwner = watch->percussionOwner < 0 ? voice : watch->percussionOwner;
+        return;
+    }
+    if (watch->percussionOwner == voice || watch->carriedNote[voice] != nullptr) {
+        return;
+    }
+    watch->carriedNote[voice] = watch->statement;
+    watch->carriedMode[voice] = watch->percussionStatement;
+    watch->carriedOwner[voice] = static_cast<uint8_t>(watch->percussionOwner);
+    watch->carriedPending |= static_cast<uint16_t>(1 << voice);
+}
+
+// The first note of a bar before any V goes to voice 1, where the bar before wrote only others.
+void CheckVoiceAfterBarLine(StatementWatch* watch, const CompileContext* context) {
+    if (watch->voiceChosen || watch->voiceResetWarned || watch->lastBarVoices == 0 ||
+        (watch->lastBarVoices >> context->currentVoice & 1) != 0) {
+        return;
+    }
+    int32_t before = watch->lastBarVoice;
+    if ((watch->lastBarVoices >> before & 1) == 0) {
+        before = std::countr_zero(watch->lastBarVoices);
+    }
+    Warn(watch, CompileWarningKind::voiceAfterBarLine, watch->statement, context->currentVoice,
+         before);
+    watch->voiceResetWarned = true;
+}
+
+// A note with the code of the voice's event just before it sounds on as one note with it.
+void CheckTie(const StatementWatch* watch, const CompileContext* context) {
+    const VoiceList& list = context->voiceLists[context->currentVoice];
+    int32_t at = watch->eventsBefore;
+    if (!watch->sink->notes || at < 1 || at >= list.count) {
+        return;
+    }
+    uint8_t code = list.events[at].code;
+    bool continues = list.events[at - 1].code == code;
+    bool runStarted = at >= 2 && list.events[at - 2].code == code;
+    if ((code & codeKindMask) != codeRest && continues && !runStarted) {
+        Warn(watch, CompileWarningKind::repeatedDegreeTies, watch->statement,
+             context->currentVoice);
+    }
+}
+
+void WatchNote(StatementWatch* watch, const CompileContext* context, uint8_t symbol) {
+    const VoiceList& list = context->voiceLists[context->currentVoice];
+    if (watch->ownRows && symbol != '$' && watch->eventsBefore < list.count) {
+        uint8_t voice = context->currentVoice;
+        if (watch->patternFirstNote[voice] == nullptr) {
+            watch->patternFirstNote[voice] = watch->statement;
+        }
+        WatchPercussion(watch, context, list.events[watch->eventsBefore].code);
+        CheckTie(watch, context);
+    }
+    if (watch->ownRows) {
+        CheckVoiceAfterBarLine(watch, context);
+    }
     if (!watch->durationSeen) {
         Warn(watch, CompileWarningKind::noDurationYet, watch->statement);
         watch->durationSeen = true;
@@ -322,6 +418,110 @@ void WatchKey(StatementWatch* watch, const CompileContext* context) {
     }
 }
 
+// A directive's arguments read past a line feed: the next line's first symbols were meant as
+// statements of their own. ZZ has a check of its own, and P and M stop at the line's end.
+void CheckNextLineArgument(const StatementWatch* watch, const CompileContext* context) {
+    const uint8_t* end = context->readPosition;
+    if (*watch->statement == ')') {
+        end = watch->statement + 1;
+        while (IsInvisible(*end)) {
+            end++;
+        }
+        end++;
+    }
+    for (const uint8_t* position = watch->statement + 1; position < end; position++) {
+        if (*position != lineFeed) {
+            continue;
+        }
+        while (position < end && IsInvisible(*position)) {
+            position++;
+        }
+        if (position < end) {
+            Warn(watch, CompileWarningKind::argumentOnNextLine, position,
+                 static_cast<int32_t>(OffsetOf(watch, watch->statement)),
+                 static_cast<int32_t>(OffsetOf(watch, end)));
+        }
+        return;
+    }
+}
+
+bool IsAboveAscii(uint8_t byte) {
+    return byte > lastMarkByte;
+}
+
+// Each run of bytes above 0x7F from scannedTo up to end, which the reader passes over.
+void CheckHighBytes(StatementWatch* watch, const uint8_t* end) {
+    const uint8_t* position = watch->scannedTo;
+    while (position < end) {
+        if (!IsAboveAscii(*position)) {
+            position++;
+            continue;
+        }
+        const uint8_t* run = position;
+        while (position < watch->fileEnd && IsAboveAscii(*position)) {
+            position++;
+        }
+        Warn(watch, CompileWarningKind::bytesAboveAscii, run,
+             static_cast<int32_t>(position - run));
+    }
+    watch->scannedTo = position > watch->scannedTo ? position : watch->scannedTo;
+}
+
+// A comment ends at the first byte it does not take; a run above 0x7F there ends it, and its
+// own warning names that.
+void SkipCommentEnd(StatementWatch* watch, const CompileContext* context) {
+    const uint8_t* position = context->readPosition;
+    while (position < watch->fileEnd && IsAboveAscii(*position)) {
+        position++;
+    }
+    watch->scannedTo = position > watch->scannedTo ? position : watch->scannedTo;
+}
+
+bool MakesNoSound(const Instrument& instrument) {
+    bool anyParameter = false;
+    for (uint8_t parameter : instrument.params) {
+        anyParameter = anyParameter || parameter != 0;
+    }
+    return instrument.volume == 0 || !anyParameter;
+}
+
+// At the end of the score, when the Instruments are as the whole Song plays them.
+void CheckSilentInstruments(const StatementWatch* watch, const CompileContext* context) {
+    for (int32_t letter = 0; letter < instrumentCount; letter++) {
+        const uint8_t* note = watch->instrumentFirstNote[letter];
+        if (note != nullptr && MakesNoSound(context->instruments[letter])) {
+            Warn(watch, CompileWarningKind::instrumentSilent, note,
+                 watch->instrumentFirstVoice[letter], letter,
+                 (context->definedInstruments >> letter & 1) != 0 ? 1 : 0);
+        }
+    }
+}
+
+void CheckCarriedPercussion(const StatementWatch* watch, const CompileContext* context) {
+    for (int32_t voice = 0; voice < voiceCount; voice++) {
+        const uint8_t* note = watch->carriedNote[voice];
+        if (note == nullptr) {
+            continue;
+        }
+        const Instrument& sound = context->instruments[watch->carriedInstrument[voice]];
+        bool melodic = (watch->melodicVoices >> voice & 1) != 0;
+        if (melodic || sound.kind == instrumentHarmonic) {
+            Warn(watch, CompileWarningKind::percussionCarried, note, voice,
+                 static_cast<int32_t>(OffsetOf(watch, watch->carriedMode[voice])),
+                 watch->carriedOwner[voice]);
+        }
+    }
+}
+
+// After M, P and R the notes go to voice 1 again, in the mode as it stands.
+void StartVoiceRun(StatementWatch* watch, bool newBar) {
+    watch->voiceChosen = !newBar;
+    watch->percussionInRun = false;
+    if (newBar) {
+        watch->voiceResetWarned = false;
+    }
+}
+
 void WatchNewPattern(StatementWatch* watch, const CompileContext* context, bool repeated) {
     watch->ownRows = !repeated;
     watch->notesAfterRepeatWarned = false;
@@ -340,6 +540,8 @@ void StartWatch(StatementWatch* watch, const WarningSink* sink, const uint8_t* t
     watch->textStart = textStart;
     watch->fileEnd = textStart + textSize;
     watch->ownRows = true;
+    watch->percussionOwner = -1;
+    watch->scannedTo = textStart;
     for (int32_t id = 0; id < patternNameCount; id++) {
         watch->firstNameOffset[id] = noOffset;
     }
@@ -352,6 +554,10 @@ void WatchBefore(StatementWatch* watch, const CompileContext* context, uint8_t s
         watch->furthest = start;
     }
     watch->statement = start;
+    if (!watch->replaying) {
+        CheckHighBytes(watch, start);
+    }
+    watch->eventsBefore = context->voiceLists[context->currentVoice].count;
     switch (symbol) {
     case 'M': EndBar(watch, context, start); return;
     case 'P': case 'R': EndPattern(watch, context, start); return;
@@ -371,7 +577,40 @@ void WatchBefore(StatementWatch* watch, const CompileContext* context, uint8_t s
     }
 }
 
+// What every statement is checked for in the text it read: an argument from the next line,
+// and bytes above 0x7F, which a comment ends at and everything else passes over.
+void WatchStatementText(StatementWatch* watch, const CompileContext* context, uint8_t symbol) {
+    if (symbol == '/') {
+        SkipCommentEnd(watch, context);
+        return;
+    }
+    if (watch->replaying) {
+        return;
+    }
+    bool customMap = symbol == 'Z' && context->panPreset == customPanMap;
+    if (std::strchr("=JKLNORUVYZ<>)", symbol) != nullptr && !customMap) {
+        CheckNextLineArgument(watch, context);
+    }
+    CheckHighBytes(watch, context->readPosition);
+}
+
+// The voice and the mode the next notes take: V, M, P, R and _.
+void WatchVoiceAndMode(StatementWatch* watch, uint8_t symbol) {
+    switch (symbol) {
+    case 'V': StartVoiceRun(watch, false); return;
+    case 'M': case 'P': case 'R': StartVoiceRun(watch, true); return;
+    case '_':
+        watch->percussionStatement = watch->statement;
+        watch->percussionOwner = -1;
+        watch->percussionInRun = true;
+        return;
+    default: return;
+    }
+}
+
 void WatchAfter(StatementWatch* watch, const CompileContext* context, uint8_t symbol) {
+    WatchStatementText(watch, context, symbol);
+    WatchVoiceAndMode(watch, symbol);
     switch (symbol) {
     case 'M': CheckBarMark(watch, context); return;
     case 'P':
@@ -414,14 +653,17 @@ void WatchAfter(StatementWatch* watch, const CompileContext* context, uint8_t sy
     if (IsDurationLetter(symbol)) {
         watch->durationSeen = true;
     } else if (IsNoteStatement(symbol)) {
-        WatchNote(watch, context);
+        WatchNote(watch, context, symbol);
         CheckPercussionAccidental(watch, context, symbol);
     }
 }
 
 void WatchEnd(StatementWatch* watch, const CompileContext* context) {
     watch->replaying = false;
+    CheckHighBytes(watch, context->textEnd);
     EndPattern(watch, context, watch->fileEnd);
+    CheckSilentInstruments(watch, context);
+    CheckCarriedPercussion(watch, context);
     if (context->repeatCount == repeatArmed) {
         Warn(watch, CompileWarningKind::repeatUnclosed, watch->repeatOpen);
     }

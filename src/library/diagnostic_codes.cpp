@@ -50,6 +50,12 @@ int WarningCode(CompileWarningKind kind) {
     case K::repeatUnclosed: return TRV_WARNING_REPEAT_UNCLOSED;
     case K::repeatNested: return TRV_WARNING_REPEAT_NESTED;
     case K::repeatUnopened: return TRV_WARNING_REPEAT_UNOPENED;
+    case K::instrumentSilent: return TRV_WARNING_INSTRUMENT_SILENT;
+    case K::argumentOnNextLine: return TRV_WARNING_ARGUMENT_ON_NEXT_LINE;
+    case K::percussionCarried: return TRV_WARNING_PERCUSSION_CARRIED;
+    case K::voiceAfterBarLine: return TRV_WARNING_VOICE_AFTER_BAR_LINE;
+    case K::bytesAboveAscii: return TRV_WARNING_BYTES_ABOVE_ASCII;
+    case K::repeatedDegreeTies: return TRV_WARNING_REPEATED_DEGREE_TIES;
     }
     return 0;
 }

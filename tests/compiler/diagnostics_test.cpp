@@ -51,9 +51,9 @@ std::string SongBytes(const Song* song) {
     return bytes;
 }
 
-Outcome CompileFile(const std::string& path, bool watched) {
+Outcome CompileFile(const std::string& path, bool watched, bool notes = false) {
     Outcome outcome{};
-    WarningSink sink{&outcome.warnings, TakeWarning};
+    WarningSink sink{&outcome.warnings, TakeWarning, notes};
     CompileReport report{watched ? &sink : nullptr, {}, nullptr, 0};
     BlockArena arena;
     InitArena(&arena);
@@ -66,8 +66,8 @@ Outcome CompileFile(const std::string& path, bool watched) {
     return outcome;
 }
 
-Outcome CompileText(const std::string& text, bool watched) {
-    return CompileFile(WriteTemporaryScore(text), watched);
+Outcome CompileText(const std::string& text, bool watched, bool notes = false) {
+    return CompileFile(WriteTemporaryScore(text), watched, notes);
 }
 
 SourceText TextOf(const std::string& text) {
@@ -284,6 +284,42 @@ const WarningCase warningCases[] = {
     {"a close bracket without its open", "Q 1 )1 2", Warning::repeatUnopened, 1, 5, {"closes no '('"}},
     {"an Instrument defined twice", "JFS10000000F YF Q 1 M P JFS01000000F 2",
      Warning::instrumentRedefined, 1, 25, {"Instrument F is defined again"}},
+    {"an Instrument never given a sound", "V0 YG Q 0 2 4 2 M", Warning::instrumentSilent, 1, 9,
+     {"voice 0 plays Instrument G, which makes no sound", "'JGS'", "'Y'"}},
+    {"an Instrument defined with volume 0", "JDS100000000 Q 1 M", Warning::instrumentSilent, 1,
+     16, {"voice 1 plays Instrument D", "its definition makes silent"}},
+    {"an Instrument made silent by a later definition", "V3 Q 1 M JDR000000000 V3 2 M",
+     Warning::instrumentSilent, 1, 6, {"voice 3 plays Instrument D"}},
+    {"a silent Instrument chosen in a later Pattern", "V2 Q 1 M P V2 YH Q 2 M",
+     Warning::instrumentSilent, 1, 20, {"voice 2 plays Instrument H"}},
+    {"steps per tick from the next line", "Q 0 2 4 2 N\nQ 0 M", Warning::argumentOnNextLine, 2,
+     1, {"'N' on line 1 takes 'Q' from this line", "it reads 'NQ'"}},
+    {"a voice digit from the next line", "Q 1 V\r\n3 2 M", Warning::argumentOnNextLine, 2, 1,
+     {"'V' on line 1 takes '3'"}},
+    {"a tempo's second digit from the next line", "=A\n0 Q 1", Warning::argumentOnNextLine, 2,
+     1, {"'=' on line 1 takes '0'", "'=A0'"}},
+    {"a repeat count from the next line", "Q (1 )\n1 2", Warning::argumentOnNextLine, 2, 1,
+     {"')' on line 1 takes '1'"}},
+    {"percussion mode left for a melodic voice", "_ V6 Q 1, 1, 1, 1, V3 Q 0 2 4 2 M",
+     Warning::percussionCarried, 1, 25,
+     {"voice 3 plays this in percussion mode", "'_' on line 1 for voice 6", "'*'"}},
+    {"percussion mode left for a voice that played a melody before",
+     "JHR0001B400F V3 YH Q 0 2 4 2 M _ V6 Q 1, 1, V3 Q 0 2 M", Warning::percussionCarried, 1, 50,
+     {"voice 3 plays this in percussion mode"}},
+    {"a bar that leaves its voice for voice 1", "V0 Q 0 2 4 2 M Q 4 5 6 7 M",
+     Warning::voiceAfterBarLine, 1, 18,
+     {"this goes to voice 1", "the bar before wrote voice 0", "'V0'"}},
+    {"a Pattern that leaves its voice for voice 1", "V3 Q 0 2 M P Q 4 5 M",
+     Warning::voiceAfterBarLine, 1, 16, {"voice 1", "wrote voice 3", "'V3'"}},
+    {"a typed sharp sign", "Q 4\xE2\x99\xAF 2 M", Warning::bytesAboveAscii, 1, 4,
+     {"skips this sharp sign", "'#' straight after its degree"}},
+    {"a typed flat sign", "Q 4\xE2\x99\xAD 2 M", Warning::bytesAboveAscii, 1, 4, {"'&'"}},
+    {"an accented letter in the music", "Q 1 \xC3\xA9 2 M", Warning::bytesAboveAscii, 1, 5,
+     {"these 2 bytes above plain ASCII (0xC3 0xA9)", "plain ASCII"}},
+    {"a byte above 0x7F inside a statement", "Q V\xFF" "3 1 M", Warning::bytesAboveAscii, 1,
+     4, {"this byte above plain ASCII (0xFF)"}},
+    {"bytes above 0x7F at the end of a line", "Q 1 M \xC3\xA9\r\n2 M",
+     Warning::bytesAboveAscii, 1, 7, {"0xC3 0xA9"}},
 };
 
 class WarningTest : public testing::TestWithParam<WarningCase> {};
@@ -324,6 +360,15 @@ TEST(Traps, WrittenAsTheGuideSaysTheyDoNotWarn) {
         "Q ZZRL 1",                  // a pan map ended by a space
         "JFS10000000F YF Q1",        // one definition
         "Q V1 0 P01 =12 0 L1 2",     // arguments followed by a space
+        "JGSF0000000F V0 YG Q 1 M",  // an Instrument given a sound
+        "V3\nQ 1 V3 L8\r\n2 M",      // arguments on the directive's line
+        "_ V6 Q 1, 1, V7 _ Q 2, 2, M", // _ written for each drum voice
+        "JHR0001B400F V6 YH V7 YH _ V6 Q 1, 1, V7 Q 2, 2, M * V0 Q 1 2 M", // a noise drum
+        "_ V6 Q 1, 1, * V3 Q 0 2 M",  // * before the melody
+        "Q 0 2 V3 Q 4 5 M Q 1 2 V3 Q 1 2 M", // each bar writes voice 1 first
+        "V0 Q 0 2 M V0 Q 4 5 M",     // each bar names its voice
+        "/ caf\xC3\xA9\r\nQ 1",        // a byte above 0x7F that ends a comment at its line end
+        "Q 4 4 4 4 M",               // a tie is a note, asked for apart
     };
     for (const char* score : scores) {
         Outcome watched = CompileText(score, true);
@@ -345,6 +390,40 @@ TEST(Traps, TheExamplesCompileWithoutWarnings) {
         examples++;
     }
     EXPECT_GT(examples, 0);
+}
+
+// A repeated degree that ties is an optional note: only a sink that asks for notes gets it,
+// at the first note of each run that sounds as one.
+TEST(Traps, RepeatedDegreesThatTieAreNotesWhenAskedFor) {
+    struct TieCase {
+        const char* score;
+        std::vector<uint32_t> columns;
+    };
+    const TieCase cases[] = {
+        {"Q 4 4 4 4 M", {5}},
+        {"Q 4 4 $ 4 4 M", {5, 11}},
+        {"_ Q 1 1 M", {7}},
+        {"V0 Q 4 V3 Q 4 M", {}},   // the same degree in two voices
+        {"Q 4' 4 4, 4 M", {8}},    // a mark strikes again; the third ties onto the second
+        {"Q 4 M 4 M", {}},         // a tie over the bar line is written on purpose
+        {"Q 4 4# M", {}},
+    };
+    for (const TieCase& c : cases) {
+        Outcome noted = CompileText(c.score, true, true);
+        std::vector<uint32_t> columns;
+        for (const CompileWarning& warning : noted.warnings) {
+            EXPECT_EQ(warning.kind, Warning::repeatedDegreeTies) << c.score;
+            EXPECT_TRUE(IsOptionalNote(warning.kind));
+            columns.push_back(LocateOffset(TextOf(c.score), warning.offset).column);
+        }
+        EXPECT_EQ(columns, c.columns) << c.score;
+        EXPECT_TRUE(CompileText(c.score, true).warnings.empty()) << c.score;
+        EXPECT_EQ(noted.song, CompileText(c.score, false).song) << c.score;
+    }
+    Outcome noted = CompileText("Q 4 4 M", true, true);
+    ASSERT_EQ(noted.warnings.size(), 1u);
+    ExpectWords(WarningMessage(noted.warnings[0], "Q 4 4 M"),
+                {"this '4' ties onto the same note before it in voice 1", "\"4' 4\""}, "tie");
 }
 
 TEST(Traps, ARepeatWarnsOnceForTextItReadsTwice) {

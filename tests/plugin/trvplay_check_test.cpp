@@ -89,10 +89,13 @@ TEST(Check, WarningsAloneDoNotFail) {
 TEST(Check, TheCaretStandsUnderTheColumnPastInvisibleBytes) {
     std::string path = WriteTemporaryScore("\tQ1 \xC3\xA9V\t!\n");
     CheckRun run = RunCheck({path});
-    ASSERT_EQ(run.out.size(), 3u);
-    EXPECT_EQ(run.out[0].substr(0, path.size() + 6), path + ":1:9: ");
+    ASSERT_EQ(run.out.size(), 6u) << "the warning about the bytes above 0x7F, then the error";
+    EXPECT_EQ(run.out[0].substr(0, path.size() + 15), path + ":1:5: warning: ");
     EXPECT_EQ(run.out[1], "     Q1 ??V !");
-    EXPECT_EQ(run.out[2], "            ^");
+    EXPECT_EQ(run.out[2], "        ^");
+    EXPECT_EQ(run.out[3].substr(0, path.size() + 6), path + ":1:9: ");
+    EXPECT_EQ(run.out[4], "     Q1 ??V !");
+    EXPECT_EQ(run.out[5], "            ^");
 }
 
 // A line too long to show is cut around the caret.

@@ -84,6 +84,13 @@ TRV_API const char* trv_version_string(void);
 #define TRV_WARNING_REPEAT_UNCLOSED 113       /* ( that no ) follows */
 #define TRV_WARNING_REPEAT_NESTED 114         /* ( inside a repeat restarts it */
 #define TRV_WARNING_REPEAT_UNOPENED 115       /* ) that closes no ( */
+#define TRV_WARNING_INSTRUMENT_SILENT 116     /* a voice plays an Instrument without a sound */
+#define TRV_WARNING_ARGUMENT_ON_NEXT_LINE 117 /* a directive's argument from the next line */
+#define TRV_WARNING_PERCUSSION_CARRIED 118    /* percussion mode left for a later voice */
+#define TRV_WARNING_VOICE_AFTER_BAR_LINE 119  /* notes go back to voice 1 after a bar line */
+#define TRV_WARNING_BYTES_ABOVE_ASCII 120     /* bytes above 0x7F in the music, skipped */
+#define TRV_WARNING_REPEATED_DEGREE_TIES 121  /* a note, only where notes are asked for: the
+                                                 same degree again ties onto the note before */
 
 #define TRV_MESSAGE_CAPACITY 512
 
