@@ -221,7 +221,68 @@ const char* FileFaultText(CompileErrorKind kind) {
     }
 }
 
-// A hint of the rule's own gives way to one about the line, which names the likelier cause.
+// What a letter starts when it begins a statement, for a word read as music.
+const char* LetterMeaning(uint8_t letter) {
+    switch (letter) {
+    case 'J': return "the directive 'J' (an Instrument definition)";
+    case 'K': return "the directive 'K' (a key signature)";
+    case 'L': return "the directive 'L' (a level)";
+    case 'N': return "the directive 'N' (steps per tick)";
+    case 'O': return "the directive 'O' (options)";
+    case 'P': return "the directive 'P' (a new Pattern)";
+    case 'R': return "the directive 'R' (a repeated Pattern)";
+    case 'U': return "the directive 'U' (a degree shift)";
+    case 'V': return "the directive 'V' (a voice)";
+    case 'Y': return "the directive 'Y' (an Instrument choice)";
+    case 'Z': return "the directive 'Z' (a pan map)";
+    default: return nullptr;
+    }
+}
+
+bool IsLowerLetter(uint8_t byte) {
+    return byte >= 'a' && byte <= 'z';
+}
+
+bool IsLetter(uint8_t byte) {
+    return IsLowerLetter(byte) || (byte >= 'A' && byte <= 'Z');
+}
+
+// A lower-case directive letter inside a word: text meant as a comment, read as music.
+bool AppendWordHint(MessageBuffer* message, const CompileFault& fault, SourceText text) {
+    uint32_t start = StatementStart(fault, text);
+    if (start >= text.size || !IsLowerLetter(text.bytes[start])) {
+        return false;
+    }
+    bool inWord = (start > 0 && IsLetter(text.bytes[start - 1])) ||
+                  (start + 1 < text.size && IsLetter(text.bytes[start + 1]));
+    const char* meaning = LetterMeaning(SymbolAt(text, start));
+    if (!inWord || meaning == nullptr) {
+        return false;
+    }
+    AppendText(message, "; ");
+    AppendQuoted(message, text, start, start + 1);
+    AppendText(message, " is read as ");
+    AppendText(message, meaning);
+    AppendText(message, ", since letters mean the same in either case: words meant as a "
+                        "comment need a '/' before them");
+    return true;
+}
+
+// O where the degree 0 was meant: the options directive, which needs its digit.
+bool AppendLetterOHint(MessageBuffer* message, const CompileFault& fault, SourceText text) {
+    uint32_t start = StatementStart(fault, text);
+    if (fault.kind != CompileErrorKind::hexDigitExpected || SymbolAt(text, start) != 'O' ||
+        ArgumentsRead(fault, text, 1) != 0) {
+        return false;
+    }
+    AppendText(message, "; the letter ");
+    AppendQuoted(message, text, start, start + 1);
+    AppendText(message, " is the options directive, and the degree zero is the digit '0'");
+    return true;
+}
+
+// A hint of the rule's own gives way to one about the line or the statement's letter, which
+// names the likelier cause.
 void DescribeSymbolFault(MessageBuffer* message, const CompileFault& fault, SourceText text,
                          bool lineExplains) {
     switch (fault.kind) {
@@ -292,6 +353,9 @@ void DescribeCompileFault(const CompileFault& fault, SourceText text, char* mess
     char lineHint[messageCapacity];
     MessageBuffer hint = StartMessage(lineHint, messageCapacity);
     AppendLineHint(&hint, text, fault.offset);
+    if (hint.length == 0 && !AppendWordHint(&hint, fault, text)) {
+        AppendLetterOHint(&hint, fault, text);
+    }
     DescribeSymbolFault(&buffer, fault, text, hint.length > 0);
     AppendText(&buffer, lineHint);
 }

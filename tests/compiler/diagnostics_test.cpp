@@ -195,6 +195,19 @@ const ErrorCase errorCases[] = {
      1, 11, {"after 'u'", "the comment in column 1 ends at a byte above plain ASCII in column 6"}},
     {"a comment that ends at a tab", "/ one\ttwo", Kind::hexDigitExpected, 1, 10,
      {"after 'o'", "ends at a tab in column 6"}},
+    // The hints about the statement's letter.
+    {"words without a comment mark", "this is my tune\nQ 1", Kind::hexDigitExpected, 1, 14,
+     {"after 'u', found 'n'", "'u' is read as the directive 'U' (a degree shift)",
+      "words meant as a comment need a '/' before them"}},
+    {"a word whose directive finds a space", "Q 1 hey you", Kind::letterExpected, 1, 8,
+     {"'y' is read as the directive 'Y' (an Instrument choice)", "'/'"}},
+    {"a word whose P finds no name", "Q 1 play it", Kind::hexDigitExpected, 1, 6,
+     {"'p' is read as the directive 'P' (a new Pattern)"}},
+    {"the letter O for the degree 0", "Q O 2 4 2 M", Kind::hexDigitExpected, 1, 4,
+     {"after 'O', found ' '", "the letter 'O' is the options directive",
+      "the degree zero is the digit '0'"}},
+    {"a lower-case o for the degree 0", "q o 2 M", Kind::hexDigitExpected, 1, 4,
+     {"the letter 'o' is the options directive"}},
 };
 
 class ErrorTest : public testing::TestWithParam<ErrorCase> {};
