@@ -45,13 +45,12 @@ static bool PrintInfo(const PluginHost& host, const ScoreFile& score, bool detai
         PrintDetails(host, score);
     }
     std::fflush(stdout);
-    if (readable && lengthMs == -1) {
-        reason = doesNotPlayReason;
-    }
-    if (!reason.empty()) {
+    if (!readable) {
         ReportError(score.name, reason);
+    } else if (lengthMs == -1) {
+        ReportScoreFailure(score);
     }
-    return reason.empty();
+    return readable && lengthMs != -1;
 }
 
 int32_t RunInfo(const CommandLine& line) {

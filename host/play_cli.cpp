@@ -14,13 +14,28 @@ static const char playDetails[] =
     "n next score, q quit. Without a terminal it plays silently. A score that does not\n"
     "compile is reported and skipped, and the exit status is then 1.\n";
 
+// Play is handed the paths; the scores the user named are looked up by them.
+static std::vector<ScoreFile> playedScores;
+
+static void ReportPlayedScoreFailure(const std::string& path) {
+    for (const ScoreFile& score : playedScores) {
+        if (score.path == path) {
+            ReportScoreFailure(score);
+            return;
+        }
+    }
+    ReportScoreFailure(ScoreFile{path, path});
+}
+
 static int32_t RunPlay(const CommandLine& line) {
     std::vector<ScoreFile> scores;
     if (int32_t taken = TakeScoreOperands(playCommand, line, &scores); taken != exitSuccess) {
         return taken;
     }
     const std::string* device = LastValue(line, OptionId::device);
-    PlayOptions options{{}, device != nullptr ? *device : defaultSoundDevice};
+    PlayOptions options{{}, device != nullptr ? *device : defaultSoundDevice,
+                        ReportPlayedScoreFailure};
+    playedScores = scores;
     for (const ScoreFile& score : scores) {
         options.scores.push_back(score.path);
     }

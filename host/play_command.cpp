@@ -62,6 +62,7 @@ struct PlaySession {
     int32_t volume;
     std::string title;
     bool statusShown; // a status line stands unfinished on the terminal
+    void (*reportScoreFailure)(const std::string& score);
 };
 
 static volatile sig_atomic_t receivedSignal = 0;
@@ -203,13 +204,7 @@ static Outcome ReportPlayFailure(const PlaySession& session, const std::string& 
         ReportPlayError(session.device, deviceError);
         return Outcome::deviceFailed;
     }
-    trv::PlatformFile* file = trv::OpenFileForReading(score.c_str());
-    if (file == nullptr) {
-        ReportPlayError(score, "cannot open the file");
-        return Outcome::scoreFailed;
-    }
-    trv::CloseReadFile(file);
-    ReportPlayError(score, doesNotPlayReason);
+    session.reportScoreFailure(score);
     return Outcome::scoreFailed;
 }
 
@@ -265,7 +260,7 @@ int32_t RunPlayCommand(In_Module* module, void* window, const PlayOptions& optio
     PrepareAlsaOutput(options.device);
     module->outMod = AlsaOutputModule();
     PlaySession session{module, window, options.device, false, isatty(STDOUT_FILENO) != 0,
-                        {0}, fullVolume, {}, false};
+                        {0}, fullVolume, {}, false, options.reportScoreFailure};
     session.keys = EnterRawMode(STDIN_FILENO);
     int32_t status = PlayList(&session, options.scores);
     RestoreTerminal();

@@ -11,6 +11,8 @@
 struct PlayOptions {
     std::vector<std::string> scores; // played in order
     std::string device;              // the ALSA device name
+    // Says why Play refused a score: where it does not compile, or why it cannot be read.
+    void (*reportScoreFailure)(const std::string& score);
 };
 
 // Plays every score; returns the exit status: 0 all played, 1 a score or the device failed,

@@ -126,6 +126,15 @@ void ReleaseScores();
 // directory, a pipe, a terminal or anything else that is not a regular readable file.
 bool CheckScoreFile(const ScoreFile& score, std::string* reason);
 
+// score_failure.cpp: what to say of a score the plug-in gave no PCM for, as check says it.
+struct ScoreFailure {
+    std::string where;  // FILE, or FILE:LINE:COLUMN for a fault at a symbol
+    std::string reason; // the system's reason, or "error: MESSAGE"
+};
+ScoreFailure ExplainScoreFailure(const ScoreFile& score);
+// Prints "trvplay: WHERE: REASON".
+void ReportScoreFailure(const ScoreFile& score);
+
 // output_names.cpp: where each render goes.
 // The score's name with its extension replaced by extension (".wav"), never the score's own name.
 std::string DefaultTarget(const std::string& score, const std::string& extension);

@@ -297,6 +297,10 @@ static bool RenderScore(const PluginHost& host, const RenderRequest& request,
     std::string errorFile;
     bool rendered = request.playback ? RenderThroughPlayback(host, job, &errorFile, &reason)
                                      : RenderThroughExtendedRead(host, job, &errorFile, &reason);
+    if (!rendered && reason == doesNotPlayReason) {
+        ReportScoreFailure(score); // the plug-in tells only that it gave no PCM
+        return false;
+    }
     if (!rendered) {
         ReportError(errorFile, reason);
         return false;

@@ -79,8 +79,9 @@ TEST(PlayCommand, AScoreThatFailsIsReportedAndSkipped) {
     PlayerRun run = RunPlayer("play " + Quoted(bad) + " " + Quoted(missing) + " " + Quoted(good) +
                               " --device " + Quoted(FakeCardDevice(played)));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "trvplay: " + bad + ": does not compile or holds no music\n" +
-                           "trvplay: " + missing + ": cannot open the file\n");
+    EXPECT_EQ(run.err, "trvplay: " + bad + ":1:6: error: ']' cannot start a statement; it means "
+                                           "nothing in a score, and a comment starts with '/'\n" +
+                           "trvplay: " + missing + ": No such file or directory\n");
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(ReadBytes(played), RenderRaw(good));
 }

@@ -118,7 +118,8 @@ TEST(PlayerCases, SeveralScoresInOneCall) {
         {"a failure in the middle",
          "trvplay render good.trv bad.trv missing.trv tune.trv -o out/", 1,
          {{"out/good.wav", "good.trv"}, {"out/tune.wav", "tune.trv"}},
-         "trvplay: bad.trv: does not compile or holds no music\n"
+         "trvplay: bad.trv:1:6: error: ']' cannot start a statement; it means nothing in a "
+         "score, and a comment starts with '/'\n"
          "trvplay: missing.trv: No such file or directory\n"},
         {"a missing output directory", "trvplay render good.trv tune.trv -o nowhere/", 1, {},
          "trvplay: nowhere/: No such file or directory\n"},
@@ -153,7 +154,11 @@ TEST(PlayerCases, ErrorsGiveTheSystemsReasonForTheUsersFile) {
          "trap '' XFSZ; ulimit -f 8; trvplay render good.trv -o big.wav", 1, {},
          "trvplay: big.wav: File too large\n"},
         {"a score that does not compile", "trvplay info bad.trv", 1, {},
-         "trvplay: bad.trv: does not compile or holds no music\n", "-1\tbad.trv\n"},
+         "trvplay: bad.trv:1:6: error: ']' cannot start a statement", "-1\tbad.trv\n"},
+        {"a score that does not compile, played back", "trvplay render --playback bad.trv", 1,
+         {}, "trvplay: bad.trv:1:6: error: ']' cannot start a statement"},
+        {"a score that holds no music", "trvplay render - -o quiet.wav < /dev/null", 1, {},
+         "trvplay: -: error: the score holds no notes or rests that play"},
     });
 }
 
@@ -214,7 +219,7 @@ TEST(PlayerCases, StandardInputAndOutput) {
          "add -o FILE"},
         {"info of standard input", "trvplay info - < tune.trv", 0, {}, "", "\t-\n"},
         {"standard input that does not compile", "trvplay info good.trv - < bad.trv", 1, {},
-         "trvplay: -: does not compile or holds no music\n", "-1\t-\n"},
+         "trvplay: -:1:6: error: ']' cannot start a statement", "-1\t-\n"},
         {"a pipe into standard input", "cat good.trv | trvplay render - -o piped.wav", 0,
          {{"piped.wav", "good.trv"}}, ""},
         {"WAV to standard output", "trvplay render good.trv -o - > stdout.wav", 0,
@@ -232,7 +237,7 @@ TEST(PlayerCases, ShellLoopsSeeEveryFailure) {
         {"set -e stops at the bad score",
          "set -e; for s in good.trv bad.trv tune.trv; do trvplay render \"$s\" -o out/; "
          "echo \"done $s\"; done", 1, {{"out/good.wav", "good.trv"}},
-         "trvplay: bad.trv: does not compile", "done good.trv\n"},
+         "trvplay: bad.trv:1:6: error:", "done good.trv\n"},
         {"set -e stops at the missing score",
          "set -e; for s in tune.trv missing.trv good.trv; do trvplay info \"$s\"; done", 1, {},
          "trvplay: missing.trv: No such file or directory"},

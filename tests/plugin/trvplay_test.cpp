@@ -123,7 +123,8 @@ TEST(Player, InfoPrintsLengthAndTitleOfEveryScore) {
     PlayerRun someBad = RunPlayer("info '" + good + "' '" + bad + "' '" + missing + "'");
     EXPECT_EQ(someBad.status, 1);
     EXPECT_EQ(someBad.out, goodLine + "-1\tbad.trv\n-1\tmissing.trv\n");
-    EXPECT_NE(someBad.err.find("trvplay: " + bad + ": "), std::string::npos) << someBad.err;
+    EXPECT_NE(someBad.err.find("trvplay: " + bad + ":1:6: error: "), std::string::npos)
+        << someBad.err;
     EXPECT_NE(someBad.err.find("trvplay: " + missing + ": "), std::string::npos) << someBad.err;
 }
 
@@ -131,8 +132,10 @@ TEST(Player, FailedRenderLeavesNoFileAndKeepsAnOldOne) {
     struct Case {
         const char* what;
         std::string scoreText; // empty: the score does not exist
+        const char* where;     // what follows the score's name in the message
     };
-    const Case cases[] = {{"bad score", badScore}, {"missing score", ""}};
+    const Case cases[] = {{"bad score", badScore, ":1:6: error: "},
+                          {"missing score", "", ": No such file or directory"}};
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
         std::string directory = FreshDirectory("failed");
@@ -142,7 +145,7 @@ TEST(Player, FailedRenderLeavesNoFileAndKeepsAnOldOne) {
         }
         PlayerRun run = RunPlayer("render '" + score + "'");
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err.rfind("trvplay: " + score + ": ", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.rfind("trvplay: " + score + test.where, 0), 0u) << run.err;
         std::vector<std::string> expected;
         if (!test.scoreText.empty()) {
             expected.push_back("song.trv");
