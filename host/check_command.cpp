@@ -2,8 +2,6 @@
 // use, where and why it does not compile, the traps it compiles into, or a one-line summary.
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,8 +18,27 @@ const char checkDetails[] =
     "FILE:LINE:COLUMN: warning: MESSAGE in the same form; warnings change nothing and fail\n"
     "nothing. A score that compiles gets FILE: ok, LENGTH, then the voices that sound, the\n"
     "Patterns the score defines and its bars as written. The exit status is 1 when any score\n"
-    "does not compile or cannot be read. check uses the library built into trvplay and loads\n"
-    "no plug-in.\n";
+    "does not compile or cannot be read, or with -W error has a warning. --notes adds notes\n"
+    "(FILE:LINE:COLUMN: note: MESSAGE) about repeated degrees that tie. --json prints one\n"
+    "JSON object a line for each score instead: file, title, ok, length_ms, frames, summary\n"
+    "(voices, patterns, bars, tempo_slowest, tempo_fastest, instruments) and diagnostics\n"
+    "(line, column, code, severity, message); line 0 for a fault of the whole file. check\n"
+    "uses the library built into trvplay and loads no plug-in.\n";
+
+const OptionEntry checkOptions[] = {
+    {OptionId::json, "json", 0, nullptr, "print one JSON object a line for each score"},
+    {OptionId::warningsAs, nullptr, 'W', "error", "-W error (-Werror): a warning fails its score"},
+    {OptionId::noWarnings, nullptr, 'w', nullptr, "leave out the warnings"},
+    {OptionId::notes, "notes", 0, nullptr, "add the notes about repeated degrees that tie"},
+};
+
+// What the command line asks of each score's check.
+struct CheckRequest {
+    bool json;
+    bool warnings;      // reported at all
+    bool warningsFail;  // -W error
+    bool notes;
+};
 
 constexpr uint32_t widestSourceLine = 120; // columns shown of a longer line, around the caret
 constexpr uint32_t columnsBeforeCaret = 60;
@@ -30,6 +47,8 @@ constexpr size_t lengthTextCapacity = 32;
 struct ScoreCheck {
     const std::string* name;
     std::string text;
+    const CheckRequest* request;
+    int32_t warnings; // printed so far
 };
 
 // Every byte is one column, as the reader counts them; the bytes it passes over are shown as a
@@ -70,9 +89,21 @@ void PrintSourceLine(const std::string& text, const trv_diagnostic& diagnostic) 
 
 // FILE:LINE:COLUMN: SEVERITY: MESSAGE and the source line, or FILE: error: MESSAGE for a fault
 // of the whole score.
+const char* SeverityName(int severity) {
+    switch (severity) {
+    case TRV_SEVERITY_ERROR: return "error";
+    case TRV_SEVERITY_NOTE: return "note";
+    default: return "warning";
+    }
+}
+
 void PrintDiagnostic(void* user, const trv_diagnostic* diagnostic) {
-    const ScoreCheck& check = *static_cast<const ScoreCheck*>(user);
-    const char* severity = diagnostic->severity == TRV_SEVERITY_ERROR ? "error" : "warning";
+    ScoreCheck& check = *static_cast<ScoreCheck*>(user);
+    if (diagnostic->severity != TRV_SEVERITY_ERROR && !check.request->warnings) {
+        return;
+    }
+    check.warnings += diagnostic->severity == TRV_SEVERITY_WARNING ? 1 : 0;
+    const char* severity = SeverityName(diagnostic->severity);
     if (diagnostic->line == 0) {
         std::printf("%s: %s: %s\n", check.name->c_str(), severity, diagnostic->message);
         return;
@@ -94,12 +125,6 @@ std::string LengthText(const trv_song* song) {
     return std::to_string(trv_song_length_ms(song)) + " ms (" + clock + ")";
 }
 
-bool ReadText(const std::string& path, std::string* text) {
-    std::ifstream file(path, std::ios::binary);
-    text->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return file.is_open() && !file.bad();
-}
-
 void PrintSummary(const std::string& name, const trv_song* song) {
     trv_summary summary;
     trv_song_summary(song, &summary);
@@ -108,19 +133,17 @@ void PrintSummary(const std::string& name, const trv_song* song) {
                 Plural(summary.patterns, "Pattern").c_str(), Plural(summary.bars, "bar").c_str());
 }
 
-// False when the score cannot be read or does not compile.
-bool CheckScore(const ScoreFile& score) {
+// False when the score cannot be read or does not compile, or -W error met a warning.
+bool CheckScore(const ScoreFile& score, const CheckRequest& request) {
     std::string reason;
-    if (!CheckScoreFile(score, &reason)) {
+    ScoreCheck check{&score.name, {}, &request, 0};
+    if (!CheckScoreFile(score, &reason) || !ReadScoreText(score, &check.text, &reason)) {
         ReportError(score.name, reason);
         return false;
     }
-    ScoreCheck check{&score.name, {}};
-    if (!ReadText(score.path, &check.text)) {
-        ReportError(score.name, "cannot read the file");
-        return false;
-    }
-    if (trv_check_memory(check.text.data(), check.text.size(), PrintDiagnostic, &check) != 0) {
+    uint32_t flags = request.notes ? TRV_CHECK_NOTES : 0;
+    if (trv_check_memory_flags(check.text.data(), check.text.size(), flags, PrintDiagnostic,
+                               &check) != 0) {
         return false;
     }
     trv_diagnostic error;
@@ -131,17 +154,42 @@ bool CheckScore(const ScoreFile& score) {
     }
     PrintSummary(score.name, song);
     trv_song_free(song);
+    return !request.warningsFail || check.warnings == 0;
+}
+
+bool CheckScoreAsJson(const ScoreFile& score, const CheckRequest& request) {
+    ScoreReport report = ReportScoreAsJson(score, request.warnings, request.notes);
+    std::printf("%s\n", report.json.c_str());
+    return report.ok && (!request.warningsFail || report.warnings == 0);
+}
+
+// -W takes one value, error, as compilers spell -Werror.
+bool ReadCheckRequest(const CommandLine& line, CheckRequest* request) {
+    const std::string* warningsAs = LastValue(line, OptionId::warningsAs);
+    if (warningsAs != nullptr && *warningsAs != "error") {
+        ReportUsageError(&checkCommand, "-W takes 'error' (-Werror), not '" + *warningsAs + "'");
+        return false;
+    }
+    request->json = HasOption(line, OptionId::json);
+    request->warnings = !HasOption(line, OptionId::noWarnings);
+    request->warningsFail = warningsAs != nullptr;
+    request->notes = HasOption(line, OptionId::notes);
     return true;
 }
 
 int32_t RunCheck(const CommandLine& line) {
+    CheckRequest request{};
+    if (!ReadCheckRequest(line, &request)) {
+        return exitBadUsage;
+    }
     std::vector<ScoreFile> scores;
     if (int32_t taken = TakeScoreOperands(checkCommand, line, &scores); taken != exitSuccess) {
         return taken;
     }
     int32_t status = exitSuccess;
     for (const ScoreFile& score : scores) {
-        if (!CheckScore(score)) {
+        bool passed = request.json ? CheckScoreAsJson(score, request) : CheckScore(score, request);
+        if (!passed) {
             status = exitFileFailed;
         }
         std::fflush(stdout);
@@ -157,6 +205,6 @@ const CommandEntry checkCommand = {
     .operands = "SCORE...",
     .summary = "Say where and why each score does not compile, and warn of its traps",
     .details = checkDetails,
-    .options = {},
+    .options = checkOptions,
     .run = RunCheck,
 };

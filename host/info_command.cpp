@@ -6,11 +6,15 @@
 static const OptionEntry infoOptions[] = {
     {OptionId::details, "details", 'd', nullptr,
      "add what the player's file information dialog shows: voices, Patterns, bars, tempo..."},
+    {OptionId::json, "json", 0, nullptr,
+     "print one JSON object a line for each score: length, title, summary, error"},
 };
 
 static const char infoDetails[] =
     "The title is the score's file name, without its directories. The length is -1 for a\n"
-    "score that cannot be read or does not compile, and the exit status then 1.\n";
+    "score that cannot be read or does not compile, and the exit status then 1. --json prints\n"
+    "for each score the object of check --json with only the error among its diagnostics,\n"
+    "read by the library built into trvplay rather than through the plug-in.\n";
 
 // Room for the plug-in's description, which is a few short lines.
 constexpr int32_t detailsCapacity = 4096;
@@ -53,10 +57,24 @@ static bool PrintInfo(const PluginHost& host, const ScoreFile& score, bool detai
     return readable && lengthMs != -1;
 }
 
+static int32_t PrintInfoAsJson(const std::vector<ScoreFile>& scores) {
+    int32_t status = exitSuccess;
+    for (const ScoreFile& score : scores) {
+        ScoreReport report = ReportScoreAsJson(score, false, false);
+        std::printf("%s\n", report.json.c_str());
+        status = report.ok ? status : exitFileFailed;
+    }
+    ReleaseScores();
+    return status;
+}
+
 int32_t RunInfo(const CommandLine& line) {
     std::vector<ScoreFile> scores;
     if (int32_t taken = TakeScoreOperands(infoCommand, line, &scores); taken != exitSuccess) {
         return taken;
+    }
+    if (HasOption(line, OptionId::json)) {
+        return PrintInfoAsJson(scores);
     }
     PluginHost host;
     if (!StartPlugin(line, &host)) {

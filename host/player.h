@@ -18,7 +18,7 @@ constexpr int32_t exitBadUsage = 2;
 // command_line.cpp: every option of every command, by what it means.
 enum class OptionId : int32_t {
     help, version, about, config, plugin, output, raw, from, to, length, device, jobs, playback,
-    details, format, quality, quiet
+    details, format, quality, quiet, json, warningsAs, noWarnings, notes
 };
 
 struct OptionEntry {
@@ -134,6 +134,17 @@ struct ScoreFailure {
 ScoreFailure ExplainScoreFailure(const ScoreFile& score);
 // Prints "trvplay: WHERE: REASON".
 void ReportScoreFailure(const ScoreFile& score);
+// Reads the whole score; false with *reason set.
+bool ReadScoreText(const ScoreFile& score, std::string* text, std::string* reason);
+
+// score_json.cpp: check --json and info --json, one object a line for each score.
+struct ScoreReport {
+    std::string json;   // the object, without a line end
+    bool ok;            // the score compiles
+    int32_t warnings;   // warnings among its diagnostics
+};
+// Diagnostics: the error, and the warnings (and notes) when asked for.
+ScoreReport ReportScoreAsJson(const ScoreFile& score, bool warnings, bool notes);
 
 // output_names.cpp: where each render goes.
 // The score's name with its extension replaced by extension (".wav"), never the score's own name.

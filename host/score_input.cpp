@@ -128,6 +128,26 @@ bool CheckScoreFile(const ScoreFile& score, std::string* reason) {
     return true;
 }
 
+bool ReadScoreText(const ScoreFile& score, std::string* text, std::string* reason) {
+    std::FILE* file = std::fopen(score.path.c_str(), "rb");
+    if (file == nullptr) {
+        *reason = ErrnoReason(errno);
+        return false;
+    }
+    text->clear();
+    std::vector<char> buffer(copyBufferBytes);
+    size_t got = 0;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+        text->append(buffer.data(), got);
+    }
+    bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        *reason = "cannot read the file";
+    }
+    return !failed;
+}
+
 int32_t TakeScoreOperands(const CommandEntry& command, const CommandLine& line,
                           std::vector<ScoreFile>* scores) {
     std::string error;

@@ -20,7 +20,7 @@ set -euo pipefail
 # added when one is missing.
 declare -A packages=(
     [build]="g++ cmake make libasound2-dev pkg-config libflac-dev libvorbis-dev libopusenc-dev"
-    [test]="libgtest-dev binutils sox tmux man-db libsndfile1-dev flac vorbis-tools opus-tools"
+    [test]="libgtest-dev binutils sox tmux man-db libsndfile1-dev flac vorbis-tools opus-tools python3"
     [bench]="libbenchmark-dev"
     [windows]="g++-mingw-w64-i686 binutils-mingw-w64-i686 libgtest-dev python3 wine wine32:i386"
     [fuzz]="clang libclang-rt-dev python3"

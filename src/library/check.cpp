@@ -45,7 +45,8 @@ void ReportWarnings(std::vector<CompileWarning>* warnings, Placer* placer, trv_r
                      });
     for (const CompileWarning& warning : *warnings) {
         trv_diagnostic diagnostic{};
-        diagnostic.severity = TRV_SEVERITY_WARNING;
+        diagnostic.severity =
+            IsOptionalNote(warning.kind) ? TRV_SEVERITY_NOTE : TRV_SEVERITY_WARNING;
         diagnostic.code = WarningCode(warning.kind);
         Place(placer, warning.offset, &diagnostic);
         DescribeCompileWarning(warning, placer->text, diagnostic.message, TRV_MESSAGE_CAPACITY);
@@ -72,10 +73,10 @@ void IgnoreDiagnostic(void*, const trv_diagnostic*) {}
 
 } // namespace
 
-int CheckText(SourceText text, trv_report_fn report, void* user) {
+int CheckText(SourceText text, bool notes, trv_report_fn report, void* user) {
     report = report == nullptr ? IgnoreDiagnostic : report;
     std::vector<CompileWarning> warnings;
-    WarningSink sink{&warnings, TakeWarning};
+    WarningSink sink{&warnings, TakeWarning, notes};
     CompileReport compileReport{&sink, {}, nullptr, 0};
     BlockArena arena;
     InitArena(&arena);
@@ -122,6 +123,11 @@ size_t CopyOut(const char* text, size_t length, char* out, size_t capacity) {
 } // namespace trv
 
 int trv_check_memory(const void* data, size_t size, trv_report_fn report, void* user) {
+    return trv_check_memory_flags(data, size, 0, report, user);
+}
+
+int trv_check_memory_flags(const void* data, size_t size, uint32_t flags, trv_report_fn report,
+                           void* user) {
     if (data == nullptr && size > 0) {
         size = 0;
     }
@@ -134,5 +140,5 @@ int trv_check_memory(const void* data, size_t size, trv_report_fn report, void* 
         return 1;
     }
     trv::SourceText text{static_cast<const uint8_t*>(data), static_cast<uint32_t>(size)};
-    return trv::CheckText(text, report, user);
+    return trv::CheckText(text, (flags & TRV_CHECK_NOTES) != 0, report, user);
 }

@@ -25,9 +25,10 @@ namespace trv {
 int ErrorCode(CompileErrorKind kind);
 int WarningCode(CompileWarningKind kind);
 
-// Compiles the text with the warnings pass and reports each warning, then the error, if any,
-// as trvplay check words and places them; returns the number of errors (0 or 1).
-int CheckText(SourceText text, trv_report_fn report, void* user);
+// Compiles the text with the warnings pass and reports each warning (and with notes each
+// optional note), then the error, if any, as trvplay check words and places them; returns the
+// number of errors (0 or 1).
+int CheckText(SourceText text, bool notes, trv_report_fn report, void* user);
 
 // Fills a diagnostic of a fault of the file itself (line 0), the message given.
 void FileDiagnostic(trv_diagnostic* diagnostic, CompileErrorKind kind, const char* message);

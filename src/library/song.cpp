@@ -44,7 +44,7 @@ void KeepError(void* user, const trv_diagnostic* diagnostic) {
 void DescribeFailure(const void* data, size_t size, trv_diagnostic* error) {
     FileDiagnostic(error, CompileErrorKind::outOfMemory, nullptr);
     FirstError first{error};
-    CheckText(SourceText{static_cast<const uint8_t*>(data), static_cast<uint32_t>(size)},
+    CheckText(SourceText{static_cast<const uint8_t*>(data), static_cast<uint32_t>(size)}, false,
               KeepError, &first);
 }
 

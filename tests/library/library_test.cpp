@@ -217,6 +217,28 @@ TEST(LibraryErrors, WarningsComeInTheOrderOfTheTextThenTheError) {
     EXPECT_EQ(trv_check_memory("Q 1 2 M", 7, nullptr, nullptr), 0);
 }
 
+// Notes come only with TRV_CHECK_NOTES, as their own severity, among the warnings in the
+// order of the text; flags 0 reports what trv_check_memory does.
+TEST(LibraryErrors, NotesComeOnlyWhenAskedFor) {
+    const char score[] = "Q 4 4 =120 1";
+    auto take = [](void* user, const trv_diagnostic* d) {
+        static_cast<std::vector<trv_diagnostic>*>(user)->push_back(*d);
+    };
+    std::vector<trv_diagnostic> plain;
+    std::vector<trv_diagnostic> noted;
+    EXPECT_EQ(trv_check_memory_flags(score, std::strlen(score), 0, take, &plain), 0);
+    EXPECT_EQ(trv_check_memory_flags(score, std::strlen(score), TRV_CHECK_NOTES, take, &noted), 0);
+    ASSERT_EQ(noted.size(), plain.size() + 1);
+    EXPECT_EQ(noted[0].severity, TRV_SEVERITY_NOTE);
+    EXPECT_EQ(noted[0].code, TRV_WARNING_REPEATED_DEGREE_TIES);
+    EXPECT_EQ(noted[0].column, 5u);
+    for (size_t i = 0; i < plain.size(); i++) {
+        EXPECT_EQ(plain[i].severity, TRV_SEVERITY_WARNING);
+        EXPECT_EQ(plain[i].code, noted[i + 1].code);
+        EXPECT_STREQ(plain[i].message, noted[i + 1].message);
+    }
+}
+
 TEST(LibraryEdges, NullsAndTheEndAreSafe) {
     EXPECT_EQ(trv_song_open_memory(nullptr, 0, nullptr), nullptr);
     EXPECT_EQ(trv_song_open_memory(nullptr, 5, nullptr), nullptr);

@@ -84,6 +84,44 @@ TEST(Check, WarningsAloneDoNotFail) {
     EXPECT_TRUE(run.err.empty());
 }
 
+// -W error fails a score with warnings, -w leaves them out, --notes adds the tie notes; a bad
+// value of -W is a usage error.
+TEST(Check, WarningOptionsDecideWhatIsShownAndWhatFails) {
+    std::string warned = WriteTemporaryScore("Q 4 4 =120 1\n");
+    struct Case {
+        std::vector<std::string> options;
+        int32_t status;
+        std::vector<std::string> severities; // of the lines with a place, in order
+    };
+    const Case cases[] = {
+        {{}, 0, {"warning", "warning"}},
+        {{"-Werror"}, 1, {"warning", "warning"}},
+        {{"-W", "error"}, 1, {"warning", "warning"}},
+        {{"-w"}, 0, {}},
+        {{"-w", "-Werror"}, 0, {}},
+        {{"--notes"}, 0, {"note", "warning", "warning"}},
+        {{"--notes", "-w"}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.options;
+        arguments.push_back(warned);
+        CheckRun run = RunCheck(arguments);
+        EXPECT_EQ(run.status, c.status) << c.options.size();
+        std::vector<std::string> severities;
+        for (const std::string& line : run.out) {
+            size_t at = line.find(": ", warned.size());
+            if (line.rfind(warned + ":1:", 0) == 0 && at != std::string::npos) {
+                severities.push_back(line.substr(at + 2, line.find(':', at + 2) - at - 2));
+            }
+        }
+        EXPECT_EQ(severities, c.severities) << run.out.size();
+        EXPECT_EQ(run.out.back().rfind(warned + ": ok, ", 0), 0u);
+    }
+    CheckRun wrong = RunCheck({"-Wall", warned});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.err.find("-W takes 'error'"), std::string::npos) << wrong.err;
+}
+
 // Every byte is a column, as the reader counts them: a tab shows as a space and a byte above
 // 0x7F as '?', so the caret stands under the symbol.
 TEST(Check, TheCaretStandsUnderTheColumnPastInvisibleBytes) {

@@ -72,7 +72,7 @@ TEST(PlayerInstall, WorksFromAnotherDirectoryThroughALinkAndAfterMoving) {
 // Every "--option" of the program's and its commands' help.
 std::vector<std::string> EveryOption() {
     std::vector<std::string> options;
-    for (const char* help : {"--help", "help render", "help info", "help help"}) {
+    for (const char* help : {"--help", "help render", "help info", "help check", "help help"}) {
         std::string text = RunPlayer(help).out;
         for (size_t at = text.find("\n  "); at != std::string::npos;
              at = text.find("\n  ", at + 1)) {
@@ -142,7 +142,8 @@ TEST(PlayerInstall, BashCompletesCommandsOptionsAndScores) {
          "--raw --to -h -j -o -q -t"},
         {{"trvplay", "render", "--format", ""}, "flac ogg opus raw wav"},
         {{"trvplay", "render", "--format", "=", "o"}, "ogg opus"},
-        {{"trvplay", "info", "--"}, "--details --help --plugin"},
+        {{"trvplay", "info", "--"}, "--details --help --json --plugin"},
+        {{"trvplay", "check", "--"}, "--help --json --notes --plugin"},
         {{"trvplay", "render", ""}, "a.trv b.TRV dir"},
         {{"trvplay", "render", "a.trv", ""}, "a.trv b.TRV dir"},
         {{"trvplay", "render", "-o", ""}, "a.trv b.TRV c.wav complete.sh dir notes.txt"},

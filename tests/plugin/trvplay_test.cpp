@@ -272,7 +272,8 @@ TEST(Player, EveryWayOfAskingForHelpGivesTheSameText) {
     const Case cases[] = {
         {"render", {"--output", "--format", "--quality", "--raw", "--from", "--to", "--length",
                     "--jobs", "--playback", "--quiet", "--plugin", "--help"}},
-        {"info", {"--details", "--plugin", "--help"}},
+        {"info", {"--details", "--json", "--plugin", "--help"}},
+        {"check", {"--json", "--notes", "--plugin", "--help"}},
         {"help", {"--plugin", "--help"}},
     };
     for (const Case& test : cases) {

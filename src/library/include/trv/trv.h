@@ -45,6 +45,7 @@ TRV_API const char* trv_version_string(void);
 
 #define TRV_SEVERITY_ERROR 1
 #define TRV_SEVERITY_WARNING 2
+#define TRV_SEVERITY_NOTE 3 /* an optional note, reported only where asked for (TRV_CHECK_NOTES) */
 
 /* Error codes: the rule a score (or its file) broke. Stable numbers; new ones are appended. */
 #define TRV_ERROR_FILE_CANNOT_OPEN 1        /* the file does not exist or may not be read */
@@ -95,7 +96,7 @@ TRV_API const char* trv_version_string(void);
 #define TRV_MESSAGE_CAPACITY 512
 
 typedef struct trv_diagnostic {
-    int severity;     /* TRV_SEVERITY_ERROR or TRV_SEVERITY_WARNING */
+    int severity;     /* TRV_SEVERITY_ERROR, TRV_SEVERITY_WARNING or TRV_SEVERITY_NOTE */
     int code;         /* TRV_ERROR_... or TRV_WARNING_...; 0 = none */
     uint32_t line;    /* 1-based; 0 for a fault of the file itself or of the whole score */
     uint32_t column;  /* 1-based, in bytes, as `trvplay check` prints it; 0 with line 0 */
@@ -164,6 +165,13 @@ typedef void (*trv_report_fn)(void* user, const trv_diagnostic* diagnostic);
 /* Compiles size bytes for diagnostics (report may be NULL). Returns the number of errors found:
  * 0 or 1. */
 TRV_API int trv_check_memory(const void* data, size_t size, trv_report_fn report, void* user);
+
+/* What trv_check_memory_flags reports besides the warnings and the error. */
+#define TRV_CHECK_NOTES 1u /* the optional notes (TRV_SEVERITY_NOTE), among the warnings */
+
+/* trv_check_memory with flags: 0 reports the same as trv_check_memory. */
+TRV_API int trv_check_memory_flags(const void* data, size_t size, uint32_t flags,
+                                   trv_report_fn report, void* user);
 
 /* ---- Players ----------------------------------------------------------------------------- */
 
