@@ -69,6 +69,31 @@ TEST(PlayerInstall, WorksFromAnotherDirectoryThroughALinkAndAfterMoving) {
     }
 }
 
+// The guide is installed beside the other documents, and help score names that copy, also in
+// a moved tree; the build tree's player names the guide of its sources.
+TEST(PlayerInstall, HelpScoreNamesTheInstalledGuide) {
+    std::string guide = Installed("share/doc/trvplay/score-language.md");
+    ASSERT_TRUE(fs::exists(guide));
+    EXPECT_EQ(ReadWhole(guide), ReadWhole(TRV_SOURCE_DIR "/docs/score-language.md"));
+    std::string moved = FreshDirectory("install-guide") + "/tree";
+    fs::copy(InstalledPrefix(), moved, fs::copy_options::recursive);
+    struct Case {
+        std::string player;
+        std::string guide;
+    };
+    const Case cases[] = {
+        {Installed("bin/trvplay"), guide},
+        {moved + "/bin/trvplay", moved + "/share/doc/trvplay/score-language.md"},
+        {TRV_BINARY_DIR "/bin/trvplay", TRV_SOURCE_DIR "/docs/score-language.md"},
+    };
+    for (const Case& test : cases) {
+        PlayerRun run = RunShell(Quoted(test.player) + " help score");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("\n  " + test.guide + "\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("voice 1"), std::string::npos) << run.out;
+    }
+}
+
 // Every "--option" of the program's and its commands' help.
 std::vector<std::string> EveryOption() {
     std::vector<std::string> options;
