@@ -40,6 +40,7 @@ struct StatementWatch {
     bool voiceResetWarned;        // once per bar
     uint16_t lastBarVoices;       // voices that wrote in the last bar with notes
     uint8_t lastBarVoice;         // the voice that bar ended in
+    uint16_t barVoices;           // voices that wrote in any bar so far
     // Percussion mode: the voice that took up the last _, and later voices it plays for.
     const uint8_t* percussionStatement; // the last _, or nullptr
     int32_t percussionOwner;            // first voice to play after it; -1 none yet

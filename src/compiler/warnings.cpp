@@ -141,6 +141,7 @@ void EndBar(StatementWatch* watch, const CompileContext* context, const uint8_t*
         CheckVoiceLengths(watch, context, barEnd);
         watch->lastBarVoices = WrittenVoices(context);
         watch->lastBarVoice = context->currentVoice;
+        watch->barVoices |= watch->lastBarVoices;
     }
 }
 
@@ -351,10 +352,12 @@ void WatchPercussion(StatementWatch* watch, const CompileContext* context, uint8
     watch->carriedPending |= static_cast<uint16_t>(1 << voice);
 }
 
-// The first note of a bar before any V goes to voice 1, where the bar before wrote only others.
+// The first note of a bar before any V goes to voice 1, where the bar before wrote only others
+// and no bar has written voice 1 yet: a score that writes voice 1 without its V does so on
+// purpose.
 void CheckVoiceAfterBarLine(StatementWatch* watch, const CompileContext* context) {
     if (watch->voiceChosen || watch->voiceResetWarned || watch->lastBarVoices == 0 ||
-        (watch->lastBarVoices >> context->currentVoice & 1) != 0) {
+        (watch->barVoices >> context->currentVoice & 1) != 0) {
         return;
     }
     int32_t before = watch->lastBarVoice;

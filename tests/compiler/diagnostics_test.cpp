@@ -380,6 +380,7 @@ TEST(Traps, WrittenAsTheGuideSaysTheyDoNotWarn) {
         "_ V6 Q 1, 1, * V3 Q 0 2 M",  // * before the melody
         "Q 0 2 V3 Q 4 5 M Q 1 2 V3 Q 1 2 M", // each bar writes voice 1 first
         "V0 Q 0 2 M V0 Q 4 5 M",     // each bar names its voice
+        "Q 0 2 V3 Q 4 5 M V3 H 0 M Q 1 2 V3 Q 1 2 M", // voice 1 written without V on purpose
         "/ caf\xC3\xA9\r\nQ 1",        // a byte above 0x7F that ends a comment at its line end
         "Q 4 4 4 4 M",               // a tie is a note, asked for apart
     };
