@@ -14,7 +14,7 @@ base=$cache/bookworm-minbase.tar.gz
 root=$out/chroot
 suite=bookworm
 # What the checks run, beyond the packages themselves.
-tools="man-db pkgconf shared-mime-info gcc libc6-dev audacious audacious-plugins dbus"
+tools="man-db pkgconf shared-mime-info gcc libc6-dev cmake make audacious audacious-plugins dbus"
 # A score of the examples whose pin the installed trvplay must play.
 score=melody.trv
 
@@ -188,6 +188,21 @@ PROGRAM
         [ "$(InChroot /tmp/version)" = "$(dpkg-deb -f "$out"/libtrv1_*.deb Version)" ]
 }
 
+# The same program built by CMake through the installed package configuration, on trv::trv.
+BuildsWithCmake() {
+    mkdir -p "$root/tmp/cmake"
+    cat > "$root/tmp/cmake/CMakeLists.txt" << 'PROJECT'
+cmake_minimum_required(VERSION 3.20)
+project(version C)
+find_package(trv REQUIRED)
+add_executable(version /tmp/version.c)
+target_link_libraries(version PRIVATE trv::trv)
+PROJECT
+    InChroot cmake -S /tmp/cmake -B /tmp/cmake/build > /dev/null &&
+        InChroot cmake --build /tmp/cmake/build > /dev/null &&
+        [ "$(InChroot /tmp/cmake/build/version)" = "$(dpkg-deb -f "$out"/libtrv1_*.deb Version)" ]
+}
+
 CompletesTrvplay() {
     InChroot bash -c \
         'source /usr/share/bash-completion/completions/trvplay && complete -p trvplay' > /dev/null
@@ -240,6 +255,7 @@ Check "man trvplay shows the man page" ManPageShows
 Check "pkg-config --libs trv links -ltrv from the system's folder, its version the packages'" \
     PkgConfigSays
 Check "a C program builds against libtrv-dev and runs with libtrv1" BuildsAgainstTheLibrary
+Check "CMake's find_package(trv) builds it on trv::trv" BuildsWithCmake
 Check "the bash completion completes trvplay" CompletesTrvplay
 Check "the MIME database knows *.trv as audio/x-tarvel" KnowsTheMimeType
 Check "apt-get purge removes every file of the packages" PurgesCleanly
