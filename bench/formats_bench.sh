@@ -10,8 +10,12 @@ set -euo pipefail
 build=${1:-build/plain}
 player=$build/bin/trvplay
 runs=${RUNS:-5}
-command -v flac > /dev/null || { echo "formats_bench: needs the flac program (scripts/setup.sh test)" >&2; exit 1; }
-[ -x "$player" ] || { echo "formats_bench: no $player; build first" >&2; exit 1; }
+Die() {
+    echo "formats_bench: $1" >&2
+    exit 1
+}
+command -v flac > /dev/null || Die "needs the flac program (scripts/setup.sh test)"
+[ -x "$player" ] || Die "no $player; build first"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -82,7 +82,7 @@ struct EncoderDeleter {
 struct AudioFile {
     PcmFile file;                     // the bytes of the format, under its name whole or not at all
     AudioSettings settings;
-    std::unique_ptr<Encoder, EncoderDeleter> encoder; // FLAC, Vorbis, Opus: turns the PCM into file's bytes
+    std::unique_ptr<Encoder, EncoderDeleter> encoder; // FLAC, Vorbis, Opus: PCM into file's bytes
     uint64_t knownFrames;             // announced at the open, or unknownPcmBytes
     uint64_t frames;                  // PCM frames taken so far
     ProgressLine* progress;           // nullptr shows none

@@ -291,9 +291,12 @@ static bool RenderScore(const PluginHost& host, const RenderRequest& request,
     host.module->GetFileInfo(score.path.c_str(), title, nullptr);
     AudioSettings audio{request.audio.format, request.audio.quality, title};
     size_t count = request.scores.size();
-    std::string label = count > 1 ? std::to_string(place + 1) + "/" + std::to_string(count) + " " : "";
-    ProgressLine progress{!request.quiet && IsTerminal(stderr), label + score.name, 0, {}, {}, false};
-    RenderJob job{&score, target, &audio, &progress, request.startMs, request.endFrame, request.jobs};
+    std::string among =
+        count > 1 ? std::to_string(place + 1) + "/" + std::to_string(count) + " " : "";
+    bool shown = !request.quiet && IsTerminal(stderr);
+    ProgressLine progress{shown, among + score.name, 0, {}, {}, false};
+    RenderJob job{&score,          target,           &audio,      &progress,
+                  request.startMs, request.endFrame, request.jobs};
     std::string errorFile;
     bool rendered = request.playback ? RenderThroughPlayback(host, job, &errorFile, &reason)
                                      : RenderThroughExtendedRead(host, job, &errorFile, &reason);

@@ -80,7 +80,8 @@ bool OggOpusWriter::Start(const EncoderStart& start, std::string* error) {
 // A failed write has set the file's reason already; otherwise libopusenc's is it.
 bool OggOpusWriter::Failed(int32_t result, const char* doing) {
     if (file_->error.empty()) {
-        file_->error = std::string("the Opus encoder failed ") + doing + ": " + ope_strerror(result);
+        file_->error =
+            std::string("the Opus encoder failed ") + doing + ": " + ope_strerror(result);
     }
     return false;
 }

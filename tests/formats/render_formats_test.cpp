@@ -1,8 +1,10 @@
-// trvplay render's formats, decoded with libsndfile: FLAC and WAV give back exactly the raw PCM
-// of every example and pinned score, to a file and through a pipe; Ogg Vorbis and Opus are
-// valid streams of the Song's length and level; each carries its tags; a Song past 4 GiB is an
-// RF64 stream; progress shows on a terminal only; a full disk and a signal leave no file.
+// trvplay render's formats, decoded with libsndfile: FLAC and WAV give back exactly the PCM
+// that libtrv reads of every example and pinned score, to a file and through a pipe; Ogg
+// Vorbis and Opus are valid streams of the Song's length and level; each carries its tags; a
+// Song past 4 GiB is an RF64 stream; progress shows on a terminal only; a full disk and a
+// signal leave no file.
 #include <sndfile.h>
+#include <trv/trv.h>
 
 #include <cmath>
 #include <cstdio>
@@ -12,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/temporary_scores.h"
 #include "player_run.h"
-#include "score_files.h"
 
 using namespace trv;
 
@@ -51,6 +53,32 @@ Decoded Decode(const std::string& path) {
         decoded.pcm += static_cast<char>(sample >> 8);
     }
     return decoded;
+}
+
+// The Song's PCM as the library reads it, in the bytes of trvplay's raw PCM.
+std::string LibraryPcm(const std::string& path) {
+    trv_song* song = trv_song_open_file(path.c_str(), nullptr);
+    EXPECT_NE(song, nullptr) << path;
+    trv_player* player = trv_player_new(song);
+    std::vector<int16_t> samples(2 * trv_song_frames(song));
+    size_t frames = trv_player_read(player, samples.data(), trv_song_frames(song));
+    trv_player_free(player);
+    trv_song_free(song);
+    std::string pcm;
+    for (size_t index = 0; index < 2 * frames; ++index) {
+        uint16_t sample = static_cast<uint16_t>(samples[index]);
+        pcm += static_cast<char>(sample & 0xFF);
+        pcm += static_cast<char>(sample >> 8);
+    }
+    return pcm;
+}
+
+// The exact length in frames, from the library.
+uint64_t LibraryFrames(const std::string& path) {
+    trv_song* song = trv_song_open_file(path.c_str(), nullptr);
+    uint64_t frames = trv_song_frames(song);
+    trv_song_free(song);
+    return frames;
 }
 
 double Rms(const std::string& pcm) {
@@ -91,18 +119,18 @@ std::string LongScore(int32_t wholeNotes) {
     return score + "\n";
 }
 
-TEST(RenderFormats, LosslessFormatsDecodeToTheRawPcm) {
+TEST(RenderFormats, LosslessFormatsDecodeToTheLibrarysPcm) {
     std::string folder = FreshDirectory("lossless");
     for (const std::string& score : ExampleAndPinnedScores()) {
         SCOPED_TRACE(score);
-        PlayerRun raw = RunPlayer("render --raw " + Quoted(score) + " -o -");
-        ASSERT_EQ(raw.status, 0) << raw.err;
+        std::string pcm = LibraryPcm(score);
         // To a file, which FLAC rewinds for its MD5 sum, and through a pipe, which it cannot.
         // The levels at the ends of the scale, on one thread or more, for the examples.
         bool example = score.find("/examples/") != std::string::npos;
         const std::string lines[] = {
             "render " + Quoted(score) + " -o " + Quoted(folder + "/out.flac"),
-            "render " + Quoted(score) + " --format=flac -o - | cat > " + Quoted(folder + "/out.flac"),
+            "render " + Quoted(score) + " --format=flac -o - | cat > " +
+                Quoted(folder + "/out.flac"),
             "render " + Quoted(score) + " -o " + Quoted(folder + "/out.wav"),
             example ? "render " + Quoted(score) + " -o " + Quoted(folder + "/out.flac") +
                           " --quality=0"
@@ -124,7 +152,7 @@ TEST(RenderFormats, LosslessFormatsDecodeToTheRawPcm) {
             Decoded decoded = Decode(file);
             EXPECT_EQ(decoded.info.samplerate, pcmRate);
             EXPECT_EQ(decoded.info.channels, 2);
-            EXPECT_TRUE(decoded.pcm == raw.out) << "the decoded PCM differs from the raw PCM";
+            EXPECT_TRUE(decoded.pcm == pcm) << "the decoded PCM differs from the Song's";
             if (flac && HasTool("flac")) {
                 PlayerRun test = RunShell("flac -t -s " + Quoted(file));
                 EXPECT_EQ(test.status, 0) << test.err;
@@ -140,15 +168,23 @@ TEST(RenderFormats, LossyFormatsHaveTheSongsLengthAndLevel) {
         const char* tool; // the validator of its project
     };
     const Format formats[] = {{"ogg", "ogginfo"}, {"opus", "opusinfo"}};
-    // Music sounds at its level; the pinned scores, among them noise whose energy lies where
-    // Opus does not code it, hold the edge cases of length.
-    std::vector<std::string> scores = ExampleAndPinnedScores();
-    scores.push_back(WriteTemporaryScore(oneShortBlockScore, "short.trv"));
+    // Music sounds at its level; a Song of one short block, one of noise (whose energy lies
+    // where Opus does not code it) and one of tempo changes hold the edge cases of length.
+    std::vector<std::string> scores;
+    for (const std::string& score : ExampleAndPinnedScores()) {
+        if (score.find("/examples/") != std::string::npos) {
+            scores.push_back(score);
+        }
+    }
+    for (const char* pinned : {"noise.trv", "tempo_steps.trv"}) {
+        scores.push_back(std::string(TRV_SOURCE_DIR) + "/tests/pins/scores/" + pinned);
+    }
+    // One tick at the fastest tempo.
+    scores.push_back(WriteTemporaryScore("=FE NH 1\n", "short.trv"));
     for (const std::string& score : scores) {
-        PlayerRun raw = RunPlayer("render --raw " + Quoted(score) + " -o -");
-        ASSERT_EQ(raw.status, 0) << raw.err;
-        uint64_t frames = raw.out.size() / bytesPerFrame;
-        double level = Rms(raw.out);
+        std::string pcm = LibraryPcm(score);
+        uint64_t frames = pcm.size() / bytesPerFrame;
+        double level = Rms(pcm);
         bool music = score.find("/examples/") != std::string::npos;
         for (const Format& format : formats) {
             SCOPED_TRACE(score + " to " + format.extension);
@@ -241,7 +277,8 @@ sf_count_t HeadSeek(sf_count_t offset, int whence, void* user) {
 sf_count_t HeadRead(void* buffer, sf_count_t count, void* user) {
     HeadReader* reader = static_cast<HeadReader*>(user);
     const std::string& head = reader->stream->head;
-    sf_count_t available = std::max<sf_count_t>(0, static_cast<sf_count_t>(head.size()) - reader->at);
+    sf_count_t available =
+        std::max<sf_count_t>(0, static_cast<sf_count_t>(head.size()) - reader->at);
     sf_count_t taken = std::min(count, available);
     std::memcpy(buffer, head.data() + reader->at, static_cast<size_t>(taken));
     reader->at += taken;
@@ -259,23 +296,28 @@ sf_count_t HeadTell(void* user) {
 // 900 whole notes: 4.4 GiB of PCM, more than a WAV header can count. The RF64 header comes
 // first, from the length known before rendering, so a pipe takes the file as it streams.
 TEST(RenderFormats, ASongPastFourGibIsAnRf64StreamEvenThroughAPipe) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "4.4 GiB of synthesis under a sanitizer takes minutes; the plain build "
+                    "runs this test";
+#endif
     std::string score = WriteTemporaryScore(LongScore(900), "long.trv");
     PlayerRun start = RunPlayer("render --raw --to 61000 " + Quoted(score) + " -o -");
     ASSERT_EQ(start.status, 0) << start.err;
-    std::FILE* pipe = popen((Quoted(playerPath) + " render " + Quoted(score) + " -o -").c_str(), "r");
+    std::string command = Quoted(playerPath) + " render " + Quoted(score) + " -o -";
+    std::FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     constexpr size_t headerBytes = 80;
     CountedStream stream{std::string(headerBytes + start.out.size(), '\0'), 0};
     std::vector<char> buffer(1 << 20);
     size_t got;
     while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-        size_t kept = std::min<uint64_t>(got, stream.head.size() - std::min<uint64_t>(
-                                                                         stream.bytes, stream.head.size()));
+        uint64_t room = stream.head.size() - std::min<uint64_t>(stream.bytes, stream.head.size());
+        size_t kept = static_cast<size_t>(std::min<uint64_t>(got, room));
         std::memcpy(stream.head.data() + stream.bytes, buffer.data(), kept);
         stream.bytes += got;
     }
     ASSERT_EQ(pclose(pipe), 0);
-    uint64_t frames = CompiledBytes(score) / bytesPerFrame;
+    uint64_t frames = LibraryFrames(score);
     EXPECT_GT(frames * bytesPerFrame, uint64_t{1} << 32);
     EXPECT_EQ(stream.bytes, headerBytes + frames * bytesPerFrame);
     SF_VIRTUAL_IO io = {HeadLength, HeadSeek, HeadRead, HeadWrite, HeadTell};
@@ -307,7 +349,8 @@ TEST(RenderFormats, ProgressShowsOnATerminalOnly) {
     std::string first = WriteTemporaryScore(LongScore(3), "first.trv");
     std::string second = WriteTemporaryScore(LongScore(3), "second.trv");
     std::string scores = Quoted(first) + " " + Quoted(second);
-    PlayerRun shown = RunOnATerminal("render --format=ogg " + scores + " -o " + Quoted(folder + "/"));
+    PlayerRun shown =
+        RunOnATerminal("render --format=ogg " + scores + " -o " + Quoted(folder + "/"));
     ASSERT_EQ(shown.status, 0) << shown.out;
     for (const std::string& label : {"\r1/2 " + first, "\r2/2 " + second}) {
         size_t at = shown.out.find(label.substr(0, 40));
