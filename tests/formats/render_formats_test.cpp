@@ -4,6 +4,9 @@
 // Song past 4 GiB is an RF64 stream; progress shows on a terminal only; a full disk and a
 // signal leave no file.
 #include <sndfile.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <trv/trv.h>
 
 #include <cmath>
@@ -333,6 +336,38 @@ TEST(RenderFormats, ASongPastFourGibIsAnRf64StreamEvenThroughAPipe) {
     sf_close(file);
     EXPECT_EQ(std::memcmp(samples.data(), start.out.data(), start.out.size()), 0)
         << "the RF64 PCM starts as the raw PCM does";
+}
+
+// The largest resident size of a shell line's processes, in bytes, from wait4 on the shell, which
+// counts the children it waited for.
+uint64_t LargestResidentBytes(const std::string& line) {
+    std::string shell = "/bin/sh";
+    std::string dashC = "-c";
+    std::string text = line;
+    char* argv[] = {shell.data(), dashC.data(), text.data(), nullptr};
+    pid_t child = 0;
+    EXPECT_EQ(posix_spawn(&child, "/bin/sh", nullptr, nullptr, argv, environ), 0);
+    int status = 0;
+    rusage usage{};
+    EXPECT_EQ(wait4(child, &status, 0, &usage), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << line;
+    return static_cast<uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// Half a minute and then ten minutes of Song (106 MB of PCM) to FLAC through a pipe: the encoder
+// is fed a few stretches at a time and hands its frames on, so the longer Song needs no more
+// memory than the shorter one.
+TEST(RenderFormats, FlacStreamsThroughAPipeInConstantMemory) {
+    uint64_t largest[2] = {};
+    const int32_t notes[] = {1, 20};
+    for (int32_t run = 0; run < 2; ++run) {
+        std::string score = WriteTemporaryScore(LongScore(notes[run]), "streamed.trv");
+        largest[run] = LargestResidentBytes(Quoted(playerPath) + " render -j 4 " + Quoted(score) +
+                                            " --format=flac -o - | cat > /dev/null");
+    }
+    EXPECT_GT(largest[0], 0u);
+    EXPECT_LT(largest[1], largest[0] + (uint64_t{106} << 20) / 4)
+        << "the PCM must not be gathered in memory";
 }
 
 // A terminal is standard error of the player run under script(1), whose output is the terminal's.
