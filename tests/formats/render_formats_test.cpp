@@ -254,6 +254,39 @@ TEST(RenderFormats, CompressedFormatsNameTheScoreAndTheEncoder) {
     EXPECT_EQ(Decode(folder + "/in.ogg").title, "-");
 }
 
+// --quality reaches each encoder: the least gives a smaller file than the most (for FLAC, the
+// fastest level a larger one than the slowest), and the default lies between.
+TEST(RenderFormats, QualityReachesEveryEncoder) {
+    std::string folder = FreshDirectory("quality");
+    std::string score = std::string(TRV_SOURCE_DIR) + "/examples/melody.trv";
+    struct Range {
+        const char* format;
+        const char* least;
+        const char* most;
+        bool mostIsSmaller;
+    };
+    const Range ranges[] = {{"flac", "0", "8", true}, {"ogg", "0", "10", false},
+                            {"opus", "6", "512", false}};
+    for (const Range& range : ranges) {
+        SCOPED_TRACE(range.format);
+        uint64_t sizes[3] = {};
+        const std::string options[] = {std::string(" --quality=") + range.least, "",
+                                       std::string(" --quality=") + range.most};
+        for (size_t index = 0; index < 3; ++index) {
+            std::string file = folder + "/out." + range.format;
+            PlayerRun run = RunPlayer("render " + Quoted(score) + options[index] + " -o " +
+                                      Quoted(file));
+            ASSERT_EQ(run.status, 0) << run.err;
+            sizes[index] = fs::file_size(file);
+        }
+        if (range.mostIsSmaller) {
+            std::swap(sizes[0], sizes[2]);
+        }
+        EXPECT_LT(sizes[0], sizes[1]);
+        EXPECT_LT(sizes[1], sizes[2]);
+    }
+}
+
 // The first bytes of a stream kept, the rest only counted.
 struct CountedStream {
     std::string head;
