@@ -448,6 +448,9 @@ void CheckNextLineArgument(const StatementWatch* watch, const CompileContext* co
     }
 }
 
+// What some editors write first in a UTF-8 file.
+constexpr uint8_t byteOrderMark[] = {0xEF, 0xBB, 0xBF};
+
 bool IsAboveAscii(uint8_t byte) {
     return byte > lastMarkByte;
 }
@@ -545,6 +548,10 @@ void StartWatch(StatementWatch* watch, const WarningSink* sink, const uint8_t* t
     watch->ownRows = true;
     watch->percussionOwner = -1;
     watch->scannedTo = textStart;
+    if (textSize >= sizeof(byteOrderMark) && std::memcmp(textStart, byteOrderMark,
+                                                        sizeof(byteOrderMark)) == 0) {
+        watch->scannedTo += sizeof(byteOrderMark); // an editor's mark of UTF-8, not music
+    }
     for (int32_t id = 0; id < patternNameCount; id++) {
         watch->firstNameOffset[id] = noOffset;
     }

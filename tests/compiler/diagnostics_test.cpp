@@ -382,6 +382,7 @@ TEST(Traps, WrittenAsTheGuideSaysTheyDoNotWarn) {
         "V0 Q 0 2 M V0 Q 4 5 M",     // each bar names its voice
         "Q 0 2 V3 Q 4 5 M V3 H 0 M Q 1 2 V3 Q 1 2 M", // voice 1 written without V on purpose
         "/ caf\xC3\xA9\r\nQ 1",        // a byte above 0x7F that ends a comment at its line end
+        "\xEF\xBB\xBFQ 1 M",           // the byte order mark an editor writes first
         "Q 4 4 4 4 M",               // a tie is a note, asked for apart
     };
     for (const char* score : scores) {
