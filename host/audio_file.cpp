@@ -9,11 +9,12 @@
 
 constexpr char softwareName[] = "trvplay " TRV_VERSION;
 
-// A regular file of our own can be rewound to complete a header; a pipe or a device cannot,
-// and standard output may be a file that others write into as well.
+// A regular file of our own, still empty, can be rewound to complete a header; a pipe or a
+// device cannot, and standard output may be a file that others write into as well.
 static bool IsSeekable(std::FILE* stream) {
     struct stat status;
-    return stream != stdout && fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
+    return stream != stdout && fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode) &&
+           std::ftell(stream) == 0;
 }
 
 void EncoderDeleter::operator()(Encoder* encoder) const {

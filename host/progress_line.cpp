@@ -70,7 +70,12 @@ void ShowProgress(ProgressLine* line, uint64_t frames) {
     std::string label = line->label;
     size_t room = lineColumns > figures.size() + 2 ? lineColumns - figures.size() - 2 : 0;
     if (label.size() > room) {
-        label = room > 3 ? "..." + label.substr(label.size() - (room - 3)) : "";
+        // The end of the name says most; the cut moves past the rest of a UTF-8 character.
+        size_t cut = label.size() - std::min(label.size(), room > 3 ? room - 3 : 0);
+        while (cut < label.size() && (static_cast<unsigned char>(label[cut]) & 0xC0) == 0x80) {
+            ++cut;
+        }
+        label = room > 3 ? "..." + label.substr(cut) : "";
     }
     std::fprintf(stderr, "\r%s  %s%s", label.c_str(), figures.c_str(), clearToEnd);
     std::fflush(stderr);

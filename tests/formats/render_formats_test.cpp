@@ -159,6 +159,10 @@ TEST(RenderFormats, LosslessFormatsDecodeToTheLibrarysPcm) {
             if (flac && HasTool("flac")) {
                 PlayerRun test = RunShell("flac -t -s " + Quoted(file));
                 EXPECT_EQ(test.status, 0) << test.err;
+                // A file is rewound for the MD5 sum of the PCM; a pipe leaves it unset.
+                bool piped = line.find(" | ") != std::string::npos;
+                PlayerRun md5 = RunShell("metaflac --show-md5sum " + Quoted(file));
+                EXPECT_EQ(md5.out == std::string(32, '0') + "\n", piped) << md5.out;
             }
         }
     }
@@ -415,13 +419,18 @@ TEST(RenderFormats, ProgressShowsOnATerminalOnly) {
     std::string folder = FreshDirectory("progress");
     // A minute and a half of Vorbis takes well over half a second to encode.
     std::string first = WriteTemporaryScore(LongScore(3), "first.trv");
-    std::string second = WriteTemporaryScore(LongScore(3), "second.trv");
+    // A name too long for the line loses its start, never half a UTF-8 character.
+    std::string accents;
+    for (int32_t count = 0; count < 40; ++count) {
+        accents += "\xC3\xA9";
+    }
+    std::string second = WriteTemporaryScore(LongScore(3), "second-" + accents + ".trv");
     std::string scores = Quoted(first) + " " + Quoted(second);
     PlayerRun shown =
         RunOnATerminal("render --format=ogg " + scores + " -o " + Quoted(folder + "/"));
     ASSERT_EQ(shown.status, 0) << shown.out;
-    for (const std::string& label : {"\r1/2 " + first, "\r2/2 " + second}) {
-        size_t at = shown.out.find(label.substr(0, 40));
+    for (const std::string& label : {"\r1/2 " + first, std::string("\r...\xC3\xA9")}) {
+        size_t at = shown.out.find(label);
         ASSERT_NE(at, std::string::npos) << label << " in " << shown.out;
         std::string line = shown.out.substr(at, shown.out.find('\r', at + 1) - at);
         EXPECT_NE(line.find("% "), std::string::npos) << line;
