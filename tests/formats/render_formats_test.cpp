@@ -1,8 +1,8 @@
 // trvplay render's formats, decoded with libsndfile: FLAC and WAV give back exactly the PCM
 // that libtrv reads of every example and pinned score, to a file and through a pipe; Ogg
-// Vorbis and Opus are valid streams of the Song's length and level; each carries its tags; a
-// Song past 4 GiB is an RF64 stream; progress shows on a terminal only; a full disk and a
-// signal leave no file.
+// Vorbis and Opus are valid streams of the Song's length and level that follow its PCM; each
+// carries its tags; a Song past 4 GiB is an RF64 stream; progress shows on a terminal only; a
+// full disk and a signal leave no file.
 #include <sndfile.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -29,6 +29,8 @@ namespace fs = std::filesystem;
 constexpr int32_t pcmRate = 44100;
 constexpr int32_t opusRate = 48000;
 constexpr size_t bytesPerFrame = 4;
+// What the lossy formats keep of music at their default quality: about 25 dB for both.
+constexpr double minimumSignalToNoise = 15;
 
 struct Decoded {
     bool opened;
@@ -93,6 +95,24 @@ double Rms(const std::string& pcm) {
         sum += static_cast<double>(sample) * sample;
     }
     return count == 0 ? 0 : std::sqrt(sum / static_cast<double>(count));
+}
+
+// The signal-to-noise ratio in dB of a decoded stream against the PCM it was made from, over
+// the frames both have.
+double SignalToNoise(const std::string& decoded, const std::string& pcm) {
+    double signal = 0;
+    double noise = 0;
+    size_t count = std::min(decoded.size(), pcm.size()) / 2;
+    for (size_t index = 0; index < count; ++index) {
+        auto at = [index](const std::string& bytes) {
+            return static_cast<double>(static_cast<int16_t>(
+                static_cast<uint8_t>(bytes[2 * index]) |
+                static_cast<uint8_t>(bytes[2 * index + 1]) << 8));
+        };
+        signal += at(pcm) * at(pcm);
+        noise += (at(decoded) - at(pcm)) * (at(decoded) - at(pcm));
+    }
+    return 10 * std::log10(signal / std::max(noise, 1.0));
 }
 
 std::vector<std::string> ExampleAndPinnedScores() {
@@ -213,6 +233,22 @@ TEST(RenderFormats, LossyFormatsHaveTheSongsLengthAndLevel) {
             EXPECT_EQ(decoded.pcm.size() / bytesPerFrame, expected);
             if (music) {
                 EXPECT_NEAR(Rms(decoded.pcm), level, level * 0.05) << "the level of the PCM";
+            }
+            // Sample by sample the stream follows the PCM: Vorbis at its rate, Opus decoded
+            // back to it by opusdec, which must give the Song's length there too.
+            std::string back = decoded.pcm;
+            bool atTheSongsRate = !opus;
+            if (opus && HasTool("opusdec")) {
+                atTheSongsRate = true;
+                std::string wav = folder + "/back.wav";
+                PlayerRun decode = RunShell("opusdec --quiet --rate 44100 " + Quoted(file) + " " +
+                                            Quoted(wav));
+                ASSERT_EQ(decode.status, 0) << decode.err;
+                back = Decode(wav).pcm;
+                EXPECT_EQ(back.size(), pcm.size()) << "opusdec at 44,100 Hz";
+            }
+            if (music && atTheSongsRate) {
+                EXPECT_GT(SignalToNoise(back, pcm), minimumSignalToNoise);
             }
             if (HasTool(format.tool)) {
                 PlayerRun check = RunShell(std::string(format.tool) + " " + Quoted(file));
