@@ -1,0 +1,117 @@
+/* The typefinder of audio/x-tarvel. Any text could be a score, so a file is claimed only when
+ * it reads as one: text without control bytes, with bytes over 0x7F only in comments, whose
+ * head compiles without an error into music whose notes follow a duration. Prose, code and
+ * lists of numbers fail one of these within their first lines. Text/plain's own finder grows
+ * to 95 for 32 KB of text, so a head this convincing outbids it. */
+#include "typefind.h"
+
+#include <trv/trv.h>
+
+/* The most of a file that is compiled to judge it, and the least that is looked at. */
+static const guint head_bytes = 16 * 1024;
+static const guint least_head_bytes = 8;
+/* A head of this much score text that compiles is no accident. */
+static const gsize convincing_bytes = 1024;
+
+static GstStaticCaps tarvel_caps = GST_STATIC_CAPS("audio/x-tarvel");
+
+/* Score text: printable ASCII, tabs and line breaks, and bytes over 0x7F only after a '/' on
+ * the same line, as valid UTF-8 (the last character may be cut off at the head's end). */
+static gboolean trv_type_find_text_plausible(const guint8* data, gsize size) {
+    gboolean in_comment = FALSE;
+    for (gsize i = 0; i < size; ++i) {
+        guint8 byte = data[i];
+        if (byte == '\n' || byte == '\r') {
+            in_comment = FALSE;
+        } else if (byte >= 0x80) {
+            if (!in_comment) {
+                return FALSE;
+            }
+        } else if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+            return FALSE;
+        } else if (byte == '/') {
+            in_comment = TRUE;
+        }
+    }
+    const gchar* end = NULL;
+    return g_utf8_validate(reinterpret_cast<const gchar*>(data), size, &end) ||
+           reinterpret_cast<const guint8*>(end) + 4 > data + size;
+}
+
+/* What compiling the head found. */
+struct TrvHeadVerdict {
+    gboolean error;
+    int error_code;
+    guint64 error_offset;
+    gboolean note_without_duration;
+};
+
+static void trv_type_find_note(void* user, const trv_diagnostic* diagnostic) {
+    TrvHeadVerdict* verdict = static_cast<TrvHeadVerdict*>(user);
+    if (diagnostic->severity == TRV_SEVERITY_ERROR) {
+        verdict->error = TRUE;
+        verdict->error_code = diagnostic->code;
+        verdict->error_offset = diagnostic->offset;
+    } else if (diagnostic->code == TRV_WARNING_NO_DURATION_YET) {
+        verdict->note_without_duration = TRUE;
+    }
+}
+
+/* The longest head that can be peeked: the whole file when it is short and its length known. */
+static const guint8* trv_type_find_peek_head(GstTypeFind* find, gsize* size, gboolean* whole) {
+    guint64 length = gst_type_find_get_length(find);
+    guint want = length != 0 && length < head_bytes ? static_cast<guint>(length) : head_bytes;
+    for (; want >= least_head_bytes; want /= 2) {
+        const guint8* data = gst_type_find_peek(find, 0, want);
+        if (data != NULL) {
+            *size = want;
+            *whole = want == length;
+            return data;
+        }
+    }
+    return NULL;
+}
+
+static void trv_type_find(GstTypeFind* find, gpointer) {
+    gsize size = 0;
+    gboolean whole = FALSE;
+    const guint8* data = trv_type_find_peek_head(find, &size, &whole);
+    if (data == NULL || !trv_type_find_text_plausible(data, size)) {
+        return;
+    }
+    /* A head cut from a longer file ends after its last line break; an error in its last line
+     * may be the cut's, since an argument may continue on the next line. */
+    gsize text = size;
+    gsize last_line = 0;
+    if (!whole) {
+        while (text > 0 && data[text - 1] != '\n' && data[text - 1] != '\r') {
+            --text;
+        }
+        if (text == 0) {
+            return;
+        }
+        last_line = text;
+        while (last_line > 0 && (data[last_line - 1] == '\n' || data[last_line - 1] == '\r')) {
+            --last_line;
+        }
+        while (last_line > 0 && data[last_line - 1] != '\n' && data[last_line - 1] != '\r') {
+            --last_line;
+        }
+    }
+    TrvHeadVerdict verdict = {};
+    trv_check_memory(data, text, trv_type_find_note, &verdict);
+    gboolean cut_short = verdict.error && !whole && verdict.error_code != TRV_ERROR_NO_MUSIC &&
+                         verdict.error_offset >= last_line;
+    if ((verdict.error && !cut_short) || verdict.note_without_duration) {
+        return;
+    }
+    gst_type_find_suggest(find,
+                          text >= convincing_bytes ? GST_TYPE_FIND_NEARLY_CERTAIN
+                                                   : GST_TYPE_FIND_LIKELY,
+                          gst_static_caps_get(&tarvel_caps));
+}
+
+gboolean trv_type_find_register(GstPlugin* plugin) {
+    return gst_type_find_register(plugin, "audio/x-tarvel", GST_RANK_SECONDARY, trv_type_find,
+                                  "trv", gst_static_caps_get(&tarvel_caps), NULL, NULL);
+}
