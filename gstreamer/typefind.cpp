@@ -9,14 +9,14 @@
 
 /* The most of a file that is compiled to judge it, and the least that is looked at. */
 static const guint head_bytes = 16 * 1024;
-static const guint least_head_bytes = 8;
+static const guint least_head_bytes = 2;
 /* A head of this much score text that compiles is no accident. */
 static const gsize convincing_bytes = 1024;
 
 static GstStaticCaps tarvel_caps = GST_STATIC_CAPS("audio/x-tarvel");
 
-/* Score text: printable ASCII, tabs and line breaks, and bytes over 0x7F only after a '/' on
- * the same line, as valid UTF-8 (the last character may be cut off at the head's end). */
+/* Score text: printable ASCII, tabs and line breaks, and bytes over 0x7F (UTF-8 or a Windows
+ * code page) only after a '/' on the same line, in a comment. */
 static gboolean trv_type_find_text_plausible(const guint8* data, gsize size) {
     gboolean in_comment = FALSE;
     for (gsize i = 0; i < size; ++i) {
@@ -33,9 +33,7 @@ static gboolean trv_type_find_text_plausible(const guint8* data, gsize size) {
             in_comment = TRUE;
         }
     }
-    const gchar* end = NULL;
-    return g_utf8_validate(reinterpret_cast<const gchar*>(data), size, &end) ||
-           reinterpret_cast<const guint8*>(end) + 4 > data + size;
+    return TRUE;
 }
 
 /* What compiling the head found. */
@@ -57,19 +55,27 @@ static void trv_type_find_note(void* user, const trv_diagnostic* diagnostic) {
     }
 }
 
-/* The longest head that can be peeked: the whole file when it is short and its length known. */
+/* The longest head that can be peeked: the whole file when it is short and its length known.
+ * Without a length (a stream being pushed) the longest that has come, found by halving. */
 static const guint8* trv_type_find_peek_head(GstTypeFind* find, gsize* size, gboolean* whole) {
     guint64 length = gst_type_find_get_length(find);
-    guint want = length != 0 && length < head_bytes ? static_cast<guint>(length) : head_bytes;
-    for (; want >= least_head_bytes; want /= 2) {
-        const guint8* data = gst_type_find_peek(find, 0, want);
-        if (data != NULL) {
-            *size = want;
-            *whole = want == length;
-            return data;
+    guint fits = length != 0 && length < head_bytes ? static_cast<guint>(length) : head_bytes;
+    const guint8* data = gst_type_find_peek(find, 0, fits);
+    if (data == NULL) {
+        guint fails = fits;
+        fits = 0;
+        while (fails - fits > 1) {
+            guint middle = fits + (fails - fits) / 2;
+            (gst_type_find_peek(find, 0, middle) != NULL ? fits : fails) = middle;
         }
+        if (fits < least_head_bytes) {
+            return NULL;
+        }
+        data = gst_type_find_peek(find, 0, fits);
     }
-    return NULL;
+    *size = fits;
+    *whole = fits == length;
+    return data;
 }
 
 static void trv_type_find(GstTypeFind* find, gpointer) {
@@ -80,23 +86,22 @@ static void trv_type_find(GstTypeFind* find, gpointer) {
         return;
     }
     /* A head cut from a longer file ends after its last line break; an error in its last line
-     * may be the cut's, since an argument may continue on the next line. */
+     * may be the cut's, since an argument may continue on the next line. A head of one line is
+     * judged as it stands: with no length known, it may be all there is. */
     gsize text = size;
-    gsize last_line = 0;
-    if (!whole) {
-        while (text > 0 && data[text - 1] != '\n' && data[text - 1] != '\r') {
-            --text;
-        }
-        if (text == 0) {
-            return;
-        }
-        last_line = text;
-        while (last_line > 0 && (data[last_line - 1] == '\n' || data[last_line - 1] == '\r')) {
-            --last_line;
-        }
-        while (last_line > 0 && data[last_line - 1] != '\n' && data[last_line - 1] != '\r') {
-            --last_line;
-        }
+    while (!whole && text > 0 && data[text - 1] != '\n' && data[text - 1] != '\r') {
+        --text;
+    }
+    if (text == 0) {
+        text = size;
+        whole = TRUE;
+    }
+    gsize last_line = text;
+    while (last_line > 0 && (data[last_line - 1] == '\n' || data[last_line - 1] == '\r')) {
+        --last_line;
+    }
+    while (last_line > 0 && data[last_line - 1] != '\n' && data[last_line - 1] != '\r') {
+        --last_line;
     }
     TrvHeadVerdict verdict = {};
     trv_check_memory(data, text, trv_type_find_note, &verdict);
