@@ -1,11 +1,14 @@
 /* The typefinder of audio/x-tarvel. Any text could be a score, so a file is claimed only when
- * it reads as one: text without control bytes, with bytes over 0x7F only in comments, whose
- * head compiles without an error into music whose notes follow a duration. Prose, code and
- * lists of numbers fail one of these within their first lines. Text/plain's own finder grows
+ * it reads as one: text without control bytes, with bytes over 0x7F only in comments, that
+ * writes a duration letter and whose head compiles into music without an error. Prose and
+ * code fail to compile within their first lines, lists of numbers or note names have no
+ * duration. Text/plain's own finder grows
  * to 95 for 32 KB of text, so a head this convincing outbids it. */
 #include "typefind.h"
 
 #include <trv/trv.h>
+
+#include <cstring>
 
 /* The most of a file that is compiled to judge it, and the least that is looked at. */
 static const guint head_bytes = 16 * 1024;
@@ -36,12 +39,28 @@ static gboolean trv_type_find_text_plausible(const guint8* data, gsize size) {
     return TRUE;
 }
 
-/* What compiling the head found. */
+/* Whether a duration letter (W H Q I S T X) stands outside the comments: a score sets how
+ * long its notes last. */
+static gboolean trv_type_find_has_duration(const guint8* data, gsize size) {
+    gboolean in_comment = FALSE;
+    for (gsize i = 0; i < size; ++i) {
+        guint8 byte = data[i];
+        if (byte == '\n' || byte == '\r') {
+            in_comment = FALSE;
+        } else if (byte == '/') {
+            in_comment = TRUE;
+        } else if (!in_comment && strchr("WHQISTXwhqistx", byte) != NULL) {
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+/* The error compiling the head found, if any. */
 struct TrvHeadVerdict {
     gboolean error;
     int error_code;
     guint64 error_offset;
-    gboolean note_without_duration;
 };
 
 static void trv_type_find_note(void* user, const trv_diagnostic* diagnostic) {
@@ -50,8 +69,6 @@ static void trv_type_find_note(void* user, const trv_diagnostic* diagnostic) {
         verdict->error = TRUE;
         verdict->error_code = diagnostic->code;
         verdict->error_offset = diagnostic->offset;
-    } else if (diagnostic->code == TRV_WARNING_NO_DURATION_YET) {
-        verdict->note_without_duration = TRUE;
     }
 }
 
@@ -82,11 +99,12 @@ static void trv_type_find(GstTypeFind* find, gpointer) {
     gsize size = 0;
     gboolean whole = FALSE;
     const guint8* data = trv_type_find_peek_head(find, &size, &whole);
-    if (data == NULL || !trv_type_find_text_plausible(data, size)) {
+    if (data == NULL || !trv_type_find_text_plausible(data, size) ||
+        !trv_type_find_has_duration(data, size)) {
         return;
     }
-    /* A head cut from a longer file ends after its last line break; an error in its last line
-     * may be the cut's, since an argument may continue on the next line. A head of one line is
+    /* A head cut from a longer file ends after its last line break, and an error where its text
+     * runs out may be the cut's: an argument may go on in the next line. A head of one line is
      * judged as it stands: with no length known, it may be all there is. */
     gsize text = size;
     while (!whole && text > 0 && data[text - 1] != '\n' && data[text - 1] != '\r') {
@@ -96,18 +114,15 @@ static void trv_type_find(GstTypeFind* find, gpointer) {
         text = size;
         whole = TRUE;
     }
-    gsize last_line = text;
-    while (last_line > 0 && (data[last_line - 1] == '\n' || data[last_line - 1] == '\r')) {
-        --last_line;
-    }
-    while (last_line > 0 && data[last_line - 1] != '\n' && data[last_line - 1] != '\r') {
-        --last_line;
+    gsize content_end = text;
+    while (content_end > 0 && (data[content_end - 1] == '\n' || data[content_end - 1] == '\r')) {
+        --content_end;
     }
     TrvHeadVerdict verdict = {};
     trv_check_memory(data, text, trv_type_find_note, &verdict);
     gboolean cut_short = verdict.error && !whole && verdict.error_code != TRV_ERROR_NO_MUSIC &&
-                         verdict.error_offset >= last_line;
-    if ((verdict.error && !cut_short) || verdict.note_without_duration) {
+                         verdict.error_offset >= content_end;
+    if (verdict.error && !cut_short) {
         return;
     }
     gst_type_find_suggest(find,

@@ -2,7 +2,7 @@
 # Installs the Debian packages that a purpose needs, those that are missing only; does nothing
 # (and asks no package server) when all are there.
 # Usage: scripts/setup.sh [PURPOSE...]   purposes: build (the default), test, bench, windows, fuzz,
-#   package, web, npm, audacious
+#   package, web, npm, audacious, gstreamer
 #   build    building the player and the plug-in and playing scores
 #   test     the test suites and scripts/test.sh
 #   bench    the benchmarks (Google Benchmark)
@@ -12,6 +12,7 @@
 #   web      the web playground of scripts/build-web.sh (Emscripten, Node, Chromium for its tests)
 #   npm      npm, for a Node that comes without it (Debian's does; other builds bring their own)
 #   audacious  the Audacious plug-in and its tests in a headless Audacious (FileWriter, audtool)
+#   gstreamer the GStreamer element: GStreamer's development files, tools and base plug-ins
 # Runs apt-get as root, through sudo for another user.
 set -euo pipefail
 
@@ -28,6 +29,7 @@ declare -A packages=(
     [web]="emscripten nodejs chromium"
     [npm]="npm"
     [audacious]="pkgconf audacious audacious-dev audacious-plugins dbus"
+    [gstreamer]="pkgconf libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps shared-mime-info"
 )
 
 Usage() {

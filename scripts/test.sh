@@ -17,7 +17,7 @@ if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]] || ! [[ "$windows" =~ ^[01]$ ]] || ! [[ "$we
     exit 2
 fi
 
-purposes=(test bench package audacious)
+purposes=(test bench package audacious gstreamer)
 [ "$windows" = 1 ] && purposes+=(windows)
 scripts/setup.sh "${purposes[@]}"
 
@@ -32,9 +32,9 @@ run_suite() {
 }
 
 mkdir -p build/test
-run_suite plain -DTRV_BUILD_BENCH=AUTO
-run_suite asan -DTRV_BUILD_BENCH=OFF -DTRV_SANITIZE=address,undefined
-run_suite tsan -DTRV_BUILD_BENCH=OFF -DTRV_SANITIZE=thread
+run_suite plain -DTRV_BUILD_BENCH=AUTO -DTRV_BUILD_GSTREAMER=ON
+run_suite asan -DTRV_BUILD_BENCH=OFF -DTRV_SANITIZE=address,undefined -DTRV_BUILD_GSTREAMER=ON
+run_suite tsan -DTRV_BUILD_BENCH=OFF -DTRV_SANITIZE=thread -DTRV_BUILD_GSTREAMER=ON
 if [ "$web" = 1 ]; then
     echo "== web"
     JOBS=$jobs scripts/test-web.sh build/test/plain/bin/trvplay
