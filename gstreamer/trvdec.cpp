@@ -32,7 +32,6 @@ static void gst_trv_dec_reset(GstTrvDec* self) {
     gst_segment_init(&self->segment, GST_FORMAT_TIME);
     self->position = 0;
     GST_OBJECT_UNLOCK(self);
-    self->pull_mode = FALSE;
 }
 
 static GstStateChangeReturn gst_trv_dec_change_state(GstElement* element, GstStateChange transition) {
@@ -63,9 +62,6 @@ static void gst_trv_dec_class_init(GstTrvDecClass* klass) {
 
 static void gst_trv_dec_init(GstTrvDec* self) {
     self->sinkpad = gst_pad_new_from_static_template(&sink_template, "sink");
-    gst_pad_set_activate_function(self->sinkpad, GST_DEBUG_FUNCPTR(gst_trv_dec_sink_activate));
-    gst_pad_set_activatemode_function(self->sinkpad,
-                                      GST_DEBUG_FUNCPTR(gst_trv_dec_sink_activate_mode));
     gst_pad_set_chain_function(self->sinkpad, GST_DEBUG_FUNCPTR(gst_trv_dec_chain));
     gst_pad_set_event_function(self->sinkpad, GST_DEBUG_FUNCPTR(gst_trv_dec_sink_event));
     gst_element_add_pad(GST_ELEMENT(self), self->sinkpad);

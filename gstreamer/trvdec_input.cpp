@@ -1,34 +1,14 @@
-/* The decoder's sink pad: a score is compiled whole, so the pad takes in the entire file, in
- * one pull when upstream can be pulled from, otherwise by collecting buffers until the end of
- * the stream. */
+/* The decoder's sink pad: a score is compiled whole, so the pad collects the entire file until
+ * the end of the stream. It is pushed to rather than pulled from even where upstream could be
+ * pulled from: inside decodebin the data then starts only once decodebin has linked the
+ * decoder's output, and a task that pulled would race it. */
 #include "trvdec_private.h"
 
 #include <cstring>
 
-/* The largest score text libtrv compiles; a larger input is refused before it is read. */
+/* The largest score text libtrv compiles; a larger input is refused, before its bytes come
+ * where upstream tells its size. */
 static const guint64 max_score_bytes = G_GUINT64_CONSTANT(2) << 30;
-/* What a pull asks for when upstream does not say how long the file is. */
-static const guint pull_chunk_bytes = 64 * 1024;
-
-gboolean gst_trv_dec_sink_activate(GstPad* pad, GstObject*) {
-    GstQuery* query = gst_query_new_scheduling();
-    gboolean pull = gst_pad_peer_query(pad, query) &&
-                    gst_query_has_scheduling_mode_with_flags(query, GST_PAD_MODE_PULL,
-                                                             GST_SCHEDULING_FLAG_SEEKABLE);
-    gst_query_unref(query);
-    return gst_pad_activate_mode(pad, pull ? GST_PAD_MODE_PULL : GST_PAD_MODE_PUSH, TRUE);
-}
-
-gboolean gst_trv_dec_sink_activate_mode(GstPad*, GstObject* parent, GstPadMode mode,
-                                        gboolean active) {
-    GstTrvDec* self = GST_TRV_DEC(parent);
-    if (mode == GST_PAD_MODE_PULL && active) {
-        self->pull_mode = TRUE;
-        gst_trv_dec_start_streaming(self);
-    }
-    /* Deactivation finds the task already stopped: the src pad goes down first. */
-    return TRUE;
-}
 
 static void gst_trv_dec_post_too_large(GstTrvDec* self) {
     GST_ELEMENT_ERROR(self, STREAM, DECODE,
@@ -36,13 +16,25 @@ static void gst_trv_dec_post_too_large(GstTrvDec* self) {
                       (NULL));
 }
 
+/* Whether upstream says its file is too large to be a score. */
+static gboolean gst_trv_dec_upstream_too_large(GstTrvDec* self) {
+    gint64 size = -1;
+    return gst_pad_peer_query_duration(self->sinkpad, GST_FORMAT_BYTES, &size) && size > 0 &&
+           static_cast<guint64>(size) > max_score_bytes;
+}
+
 GstFlowReturn gst_trv_dec_chain(GstPad*, GstObject* parent, GstBuffer* buffer) {
     GstTrvDec* self = GST_TRV_DEC(parent);
     GST_OBJECT_LOCK(self);
+    gboolean first = gst_adapter_available(self->adapter) == 0;
     gst_adapter_push(self->adapter, buffer);
     gsize size = gst_adapter_available(self->adapter);
     GST_OBJECT_UNLOCK(self);
-    if (size > max_score_bytes) {
+    if ((first && gst_trv_dec_upstream_too_large(self)) || size > max_score_bytes) {
+        GST_OBJECT_LOCK(self);
+        self->failed = TRUE;
+        gst_adapter_clear(self->adapter);
+        GST_OBJECT_UNLOCK(self);
         gst_trv_dec_post_too_large(self);
         return GST_FLOW_ERROR;
     }
@@ -70,62 +62,12 @@ gboolean gst_trv_dec_sink_event(GstPad*, GstObject* parent, GstEvent* event) {
     return TRUE;
 }
 
-/* Pulls the whole file into the adapter: in one piece when upstream knows its size. */
-static GstFlowReturn gst_trv_dec_pull_all(GstTrvDec* self) {
-    gint64 size = -1;
-    if (!gst_pad_peer_query_duration(self->sinkpad, GST_FORMAT_BYTES, &size)) {
-        size = -1;
-    }
-    if (size > 0 && static_cast<guint64>(size) > max_score_bytes) {
-        gst_trv_dec_post_too_large(self);
-        return GST_FLOW_ERROR;
-    }
-    /* A pull that a flush cut short starts over. */
-    GST_OBJECT_LOCK(self);
-    gst_adapter_clear(self->adapter);
-    GST_OBJECT_UNLOCK(self);
-    guint64 offset = 0;
-    while (size < 0 || offset < static_cast<guint64>(size)) {
-        guint length = size < 0 ? pull_chunk_bytes
-                                : static_cast<guint>(MIN(static_cast<guint64>(size) - offset,
-                                                         G_MAXUINT));
-        GstBuffer* buffer = NULL;
-        GstFlowReturn result = gst_pad_pull_range(self->sinkpad, offset, length, &buffer);
-        if (result == GST_FLOW_EOS) {
-            break;
-        }
-        if (result != GST_FLOW_OK) {
-            return result;
-        }
-        gsize got = gst_buffer_get_size(buffer);
-        GST_OBJECT_LOCK(self);
-        gst_adapter_push(self->adapter, buffer);
-        GST_OBJECT_UNLOCK(self);
-        if (got == 0) {
-            break;
-        }
-        offset += got;
-        if (offset > max_score_bytes) {
-            gst_trv_dec_post_too_large(self);
-            return GST_FLOW_ERROR;
-        }
-    }
-    return GST_FLOW_OK;
-}
-
-/* The score's bytes, all of them: pulled now, or collected by the chain function. */
-GstFlowReturn gst_trv_dec_take_input(GstTrvDec* self, GstBuffer** bytes) {
-    if (self->pull_mode) {
-        GstFlowReturn result = gst_trv_dec_pull_all(self);
-        if (result != GST_FLOW_OK) {
-            return result;
-        }
-    }
+GstBuffer* gst_trv_dec_take_input(GstTrvDec* self) {
     GST_OBJECT_LOCK(self);
     gsize size = gst_adapter_available(self->adapter);
-    *bytes = size == 0 ? gst_buffer_new() : gst_adapter_take_buffer(self->adapter, size);
+    GstBuffer* bytes = size == 0 ? gst_buffer_new() : gst_adapter_take_buffer(self->adapter, size);
     GST_OBJECT_UNLOCK(self);
-    return GST_FLOW_OK;
+    return bytes;
 }
 
 /* Where upstream reads from, as a local file name or the location part of another URI; NULL

@@ -10,7 +10,7 @@ static const guint64 frames_per_buffer = 4096;
 
 void gst_trv_dec_start_streaming(GstTrvDec* self) {
     GST_OBJECT_LOCK(self);
-    gboolean ready = (self->pull_mode || self->input_complete) && !self->failed;
+    gboolean ready = self->input_complete && !self->failed;
     GST_OBJECT_UNLOCK(self);
     if (ready) {
         gst_pad_start_task(self->srcpad, gst_trv_dec_loop, self, NULL);
@@ -173,12 +173,9 @@ static void gst_trv_dec_pause(GstTrvDec* self, GstFlowReturn result) {
 
 void gst_trv_dec_loop(gpointer data) {
     GstTrvDec* self = GST_TRV_DEC(data);
-    if (self->song == NULL) {
-        GstFlowReturn loaded = gst_trv_dec_load(self);
-        if (loaded != GST_FLOW_OK) {
-            gst_trv_dec_pause(self, loaded);
-            return;
-        }
+    if (self->song == NULL && !gst_trv_dec_load(self)) {
+        gst_trv_dec_pause(self, GST_FLOW_ERROR);
+        return;
     }
     GST_OBJECT_LOCK(self);
     GstEvent* seek = self->pending_seek;

@@ -18,9 +18,7 @@ struct _GstTrvDec {
     GstPad* sinkpad;
     GstPad* srcpad;
 
-    /* How the score comes in; set while the sink pad activates. */
-    gboolean pull_mode;
-    /* Push mode: the bytes so far and whether the end of the stream came (object lock). */
+    /* The score's bytes so far and whether the end of the stream came (object lock). */
     GstAdapter* adapter;
     gboolean input_complete;
 
@@ -47,25 +45,21 @@ struct _GstTrvDec {
 };
 
 /* trvdec_input.cpp */
-gboolean gst_trv_dec_sink_activate(GstPad* pad, GstObject* parent);
-gboolean gst_trv_dec_sink_activate_mode(GstPad* pad, GstObject* parent, GstPadMode mode,
-                                        gboolean active);
 GstFlowReturn gst_trv_dec_chain(GstPad* pad, GstObject* parent, GstBuffer* buffer);
 gboolean gst_trv_dec_sink_event(GstPad* pad, GstObject* parent, GstEvent* event);
-/* The whole score's bytes, pulled now or as collected (stream lock held). */
-GstFlowReturn gst_trv_dec_take_input(GstTrvDec* self, GstBuffer** bytes);
+/* The whole score's bytes, taken from what the sink pad collected. */
+GstBuffer* gst_trv_dec_take_input(GstTrvDec* self);
 /* Upstream's file name, or the location of its URI where that names a file; or NULL. */
 gchar* gst_trv_dec_query_location(GstTrvDec* self);
 
 /* trvdec_score.cpp */
-/* Compiles the whole score once it is in (stream lock held): GST_FLOW_OK, GST_FLOW_ERROR after
- * posting the error, or what stopped the read from upstream. */
-GstFlowReturn gst_trv_dec_load(GstTrvDec* self);
+/* Compiles the whole score once it is in (stream lock held); FALSE after posting the error. */
+gboolean gst_trv_dec_load(GstTrvDec* self);
 void gst_trv_dec_unload(GstTrvDec* self);
 
 /* trvdec_output.cpp */
 void gst_trv_dec_loop(gpointer data);
-/* Starts the task where there is something to stream: a score in, or one to pull. */
+/* Starts the task once the whole score is in. */
 void gst_trv_dec_start_streaming(GstTrvDec* self);
 gboolean gst_trv_dec_src_activate_mode(GstPad* pad, GstObject* parent, GstPadMode mode,
                                        gboolean active);

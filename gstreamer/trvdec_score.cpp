@@ -72,26 +72,18 @@ static gboolean gst_trv_dec_compile(GstTrvDec* self, GstBuffer* bytes) {
     return TRUE;
 }
 
-GstFlowReturn gst_trv_dec_load(GstTrvDec* self) {
-    GstBuffer* bytes = NULL;
-    GstFlowReturn result = gst_trv_dec_take_input(self, &bytes);
-    gboolean compiled = FALSE;
-    if (result == GST_FLOW_OK) {
-        g_free(self->location);
-        self->location = gst_trv_dec_query_location(self);
-        compiled = gst_trv_dec_compile(self, bytes);
-        gst_buffer_unref(bytes);
-    }
-    /* An error was posted already, by this element or by the one pulled from. */
-    if (result == GST_FLOW_ERROR || (result == GST_FLOW_OK && !compiled)) {
+gboolean gst_trv_dec_load(GstTrvDec* self) {
+    GstBuffer* bytes = gst_trv_dec_take_input(self);
+    g_free(self->location);
+    self->location = gst_trv_dec_query_location(self);
+    gboolean compiled = gst_trv_dec_compile(self, bytes);
+    gst_buffer_unref(bytes);
+    if (!compiled) {
         gst_trv_dec_unload(self);
         GST_OBJECT_LOCK(self);
         self->failed = TRUE;
         GST_OBJECT_UNLOCK(self);
-        return GST_FLOW_ERROR;
-    }
-    if (result != GST_FLOW_OK) {
-        return result;
+        return FALSE;
     }
     GST_INFO_OBJECT(self, "%" G_GUINT64_FORMAT " frames", trv_song_frames(self->song));
     self->tags = gst_trv_dec_make_tags(self);
@@ -99,7 +91,7 @@ GstFlowReturn gst_trv_dec_load(GstTrvDec* self) {
     self->frames = trv_song_frames(self->song);
     GST_OBJECT_UNLOCK(self);
     gst_trv_dec_reset_segment(self);
-    return GST_FLOW_OK;
+    return TRUE;
 }
 
 void gst_trv_dec_unload(GstTrvDec* self) {
