@@ -21,6 +21,11 @@ table=tests/pins/pcm_pins.txt
 passed=0
 failed=0
 
+# A tool that hangs fails its check instead of the whole run.
+Timed() {
+    timeout 60 "$@"
+}
+
 Pass() {
     passed=$((passed + 1))
     echo "ok   $1"
@@ -54,7 +59,7 @@ raw=$work/pcm.raw
 while read -r score ms bytes sha rest; do
     [[ -z "$score" || "$score" == \#* ]] && continue
     rm -f "$raw"
-    if gst-launch-1.0 -q filesrc location="$score" ! decodebin ! audio/x-raw,format=S16LE ! \
+    if Timed gst-launch-1.0 -q filesrc location="$score" ! decodebin ! audio/x-raw,format=S16LE ! \
         filesink location="$raw" > "$work/log" 2>&1; then
         CheckPcm "decodebin, $score" "$raw" "$bytes" "$sha"
     else
@@ -62,13 +67,13 @@ while read -r score ms bytes sha rest; do
     fi
     if [[ "$score" == examples/* ]]; then
         rm -f "$raw"
-        if gst-launch-1.0 -q fdsrc fd=0 ! decodebin ! audio/x-raw,format=S16LE ! \
+        if Timed gst-launch-1.0 -q fdsrc fd=0 ! decodebin ! audio/x-raw,format=S16LE ! \
             filesink location="$raw" < "$score" > "$work/log" 2>&1; then
             CheckPcm "decodebin from a pipe, $score" "$raw" "$bytes" "$sha"
         else
             Fail "decodebin from a pipe, $score: $(head -c 300 "$work/log")"
         fi
-        gst-discoverer-1.0 "$score" > "$work/discovered" 2>&1 || true
+        Timed gst-discoverer-1.0 "$score" > "$work/discovered" 2>&1 || true
         duration=$(ExactDuration $((bytes / 4)))
         if grep -q "Duration: $duration\$" "$work/discovered" &&
             grep -q "Seekable: yes" "$work/discovered"; then
@@ -82,7 +87,7 @@ done < "$table"
 # playbin chooses the element by itself and plays to the end, in the caps its sink takes.
 rm -f "$raw"
 score=examples/rondo.trv
-if gst-launch-1.0 playbin uri="file://$PWD/$score" \
+if Timed gst-launch-1.0 playbin uri="file://$PWD/$score" \
     audio-sink="capsfilter caps=audio/x-raw,format=S16LE ! filesink location=$raw" \
     > "$work/log" 2>&1 && grep -q "Got EOS" "$work/log"; then
     CheckPcm "playbin, $score" "$raw" $(awk -v s="$score" '$1 == s { print $3, $4 }' "$table")
@@ -91,11 +96,11 @@ else
 fi
 
 for file in examples/*.trv tests/pins/scores/*.trv; do
-    found=$(gst-typefind-1.0 "$file" 2> /dev/null | sed 's/.* - //')
+    found=$(Timed gst-typefind-1.0 "$file" 2> /dev/null | sed 's/.* - //')
     [ "$found" = audio/x-tarvel ] && Pass "typefind, $file" || Fail "typefind, $file: $found"
 done
 for file in README.md CMakeLists.txt docs/architecture.md scripts/test.sh; do
-    found=$(gst-typefind-1.0 "$file" 2> /dev/null | sed 's/.* - //')
+    found=$(Timed gst-typefind-1.0 "$file" 2> /dev/null | sed 's/.* - //')
     [ "$found" != audio/x-tarvel ] && Pass "typefind, $file: $found" || Fail "typefind, $file: $found"
 done
 
@@ -103,8 +108,8 @@ done
 printf 'Q0 1 2\nQ3 ] 4\n' > "$work/broken.trv"
 checked=$("$trvplay" check "$work/broken.trv" 2>&1 | head -n 1 || true)
 expected=${checked/: error: /: }
-if gst-launch-1.0 filesrc location="$work/broken.trv" ! trvdec ! fakesink > "$work/log" 2>&1; then
-    Fail "an error: gst-launch-1.0 exits 0"
+if Timed gst-launch-1.0 filesrc location="$work/broken.trv" ! trvdec ! fakesink > "$work/log" 2>&1; then
+    Fail "an error: Timed gst-launch-1.0 exits 0"
 elif [[ "$checked" == *": error: "* ]] && grep -qF "$expected" "$work/log"; then
     Pass "an error: $expected"
 else
