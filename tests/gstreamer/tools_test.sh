@@ -73,13 +73,15 @@ while read -r score ms bytes sha rest; do
         else
             Fail "decodebin from a pipe, $score: $(head -c 300 "$work/log")"
         fi
-        Timed gst-discoverer-1.0 "$score" > "$work/discovered" 2>&1 || true
+        Timed gst-discoverer-1.0 -v "$score" > "$work/discovered" 2>&1 || true
         duration=$(ExactDuration $((bytes / 4)))
         if grep -q "Duration: $duration\$" "$work/discovered" &&
-            grep -q "Seekable: yes" "$work/discovered"; then
-            Pass "gst-discoverer-1.0, $score: $duration, seekable"
+            grep -q "Seekable: yes" "$work/discovered" &&
+            grep -q "title: ${score#examples/}\$" "$work/discovered" &&
+            grep -q "audio codec: Tarvel score\$" "$work/discovered"; then
+            Pass "gst-discoverer-1.0, $score: $duration, seekable, codec and title"
         else
-            Fail "gst-discoverer-1.0, $score: not $duration and seekable: $(head -c 400 "$work/discovered")"
+            Fail "gst-discoverer-1.0, $score: not $duration, seekable, codec and title: $(head -c 400 "$work/discovered")"
         fi
     fi
 done < "$table"

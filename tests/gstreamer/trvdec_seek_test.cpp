@@ -1,7 +1,8 @@
 // trvdec seeking: TIME and frame (DEFAULT) seeks at many frames, flushing and not, from a paused
 // and from a playing pipeline, each landing on frame floor(t x 44,100 / 10^9) at once with a
-// new segment and DISCONT and the PCM libtrv's player gives from there; stop positions; and
-// the seeks it refuses.
+// new segment and DISCONT and the PCM libtrv's player gives from there; stop positions; seeks
+// after the end and before the score is in; positions; and the seeks it refuses.
+#include <gst/check/gstharness.h>
 #include <gtest/gtest.h>
 
 #include "gst_fixture.h"
@@ -205,6 +206,71 @@ TEST(TrvdecSeek, RatesOtherThanOneAndByteSeeksAreRefused) {
     Decoded decoded = DrainToEos(run.sink);
     EXPECT_EQ(decoded.stampFault, "");
     EXPECT_EQ(decoded.firstFrame, 0u);
+}
+
+TEST(TrvdecSeek, AFlushingSeekAfterTheEndPlaysAgainFromItsFrame) {
+    std::string path = SourcePath(seekScore);
+    std::string bytes = ReadBytes(path);
+    uint64_t frames = CompileReference(bytes, false).frames;
+    Pipeline run("filesrc location=" + path);
+    ASSERT_TRUE(run.SetState(GST_STATE_PLAYING));
+    EXPECT_EQ(DrainToEos(run.sink).pcm.size(), frames * TRV_CHANNELS);
+    uint64_t frame = frames / 3;
+    ASSERT_TRUE(gst_element_seek(run.pipeline, 1.0, GST_FORMAT_DEFAULT, GST_SEEK_FLAG_FLUSH,
+                                 GST_SEEK_TYPE_SET, static_cast<gint64>(frame),
+                                 GST_SEEK_TYPE_NONE, -1));
+    Decoded decoded = DrainToEos(run.sink);
+    ExpectLanding(decoded, bytes, frame, frames - frame);
+    EXPECT_EQ(decoded.pcm.size(), (frames - frame) * TRV_CHANNELS);
+}
+
+TEST(TrvdecSeek, ASeekBeforeTheScoreIsInWaitsForIt) {
+    std::string bytes = ReadBytes(SourcePath(seekScore));
+    uint64_t frames = CompileReference(bytes, false).frames;
+    for (GstSeekFlags flags : {GST_SEEK_FLAG_FLUSH, GST_SEEK_FLAG_NONE}) {
+        SCOPED_TRACE(flags);
+        GstHarness* harness = gst_harness_new("trvdec");
+        gst_harness_set_src_caps_str(harness, "audio/x-tarvel");
+        uint64_t frame = 12345;
+        ASSERT_TRUE(gst_harness_push_upstream_event(
+            harness, gst_event_new_seek(1.0, GST_FORMAT_DEFAULT, flags, GST_SEEK_TYPE_SET,
+                                        static_cast<gint64>(frame), GST_SEEK_TYPE_NONE, -1)));
+        gst_harness_push(harness, gst_buffer_new_memdup(bytes.data(), bytes.size()));
+        gst_harness_push_event(harness, gst_event_new_eos());
+        GstBuffer* first = gst_harness_pull(harness);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(GST_BUFFER_OFFSET(first), frame);
+        EXPECT_EQ(GST_BUFFER_PTS(first), FrameTime(frame));
+        EXPECT_TRUE(GST_BUFFER_FLAG_IS_SET(first, GST_BUFFER_FLAG_DISCONT));
+        gst_buffer_unref(first);
+        gint64 duration = -1;
+        EXPECT_TRUE(gst_element_query_duration(harness->element, GST_FORMAT_DEFAULT, &duration));
+        EXPECT_EQ(static_cast<uint64_t>(duration), frames);
+        gst_harness_teardown(harness);
+    }
+}
+
+TEST(TrvdecSeek, ThePositionIsTheNextFrameInFramesAndInTime) {
+    std::string path = SourcePath(seekScore);
+    Pipeline run("filesrc location=" + path, "", 1);
+    ASSERT_TRUE(run.SetState(GST_STATE_PAUSED));
+    uint64_t frame = 54321;
+    ASSERT_TRUE(gst_element_seek(run.pipeline, 1.0, GST_FORMAT_DEFAULT, GST_SEEK_FLAG_FLUSH,
+                                 GST_SEEK_TYPE_SET, static_cast<gint64>(frame),
+                                 GST_SEEK_TYPE_NONE, -1));
+    ASSERT_EQ(gst_element_get_state(run.pipeline, nullptr, nullptr, 20 * GST_SECOND),
+              GST_STATE_CHANGE_SUCCESS);
+    GstSample* sample = gst_app_sink_pull_preroll(run.sink);
+    ASSERT_NE(sample, nullptr);
+    uint64_t end = GST_BUFFER_OFFSET_END(gst_sample_get_buffer(sample));
+    gst_sample_unref(sample);
+    gint64 frames = -1, time = -1;
+    ASSERT_TRUE(gst_element_query_position(run.decoder, GST_FORMAT_DEFAULT, &frames));
+    ASSERT_TRUE(gst_element_query_position(run.decoder, GST_FORMAT_TIME, &time));
+    // The task may have made one more buffer, which waits for the full appsink.
+    EXPECT_GE(static_cast<uint64_t>(frames), end);
+    EXPECT_LE(static_cast<uint64_t>(frames), end + 2 * (end - frame));
+    EXPECT_EQ(static_cast<uint64_t>(time), FrameTime(frames));
 }
 
 } // namespace
