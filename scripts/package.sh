@@ -90,7 +90,7 @@ WriteChangelog() {
 # dpkg-buildpackage builds there and leaves the packages beside it.
 PackageDebian() {
     local version tree lintianLog
-    scripts/setup.sh package audacious
+    scripts/setup.sh package audacious gstreamer
     cmake -S . -B "$out/version" -DTRV_BUILD_TESTS=OFF -DTRV_BUILD_BENCH=OFF \
         > "$out/version.configure.log"
     version=$(ProjectVersion "$out/version")

@@ -14,7 +14,8 @@ base=$cache/bookworm-minbase.tar.gz
 root=$out/chroot
 suite=bookworm
 # What the checks run, beyond the packages themselves.
-tools="man-db pkgconf shared-mime-info gcc libc6-dev cmake make audacious audacious-plugins dbus"
+tools="man-db pkgconf shared-mime-info gcc libc6-dev cmake make audacious audacious-plugins dbus
+    gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps"
 # A score of the examples whose pin the installed trvplay must play.
 score=melody.trv
 
@@ -139,6 +140,23 @@ RendersThePin() {
     InChroot trvplay render --raw "$installedScore" -o - | IsThePin
 }
 
+# Through the typefinder and decodebin, as a GStreamer player plays a file.
+GstreamerDecodesThePin() {
+    InChroot gst-launch-1.0 -q filesrc location="$installedScore" ! decodebin ! \
+        audio/x-raw,format=S16LE ! filesink location=/tmp/gst.raw > /dev/null 2>&1 &&
+        IsThePin < "$root/tmp/gst.raw"
+}
+
+# gst-discoverer-1.0 prints the exact length, H:MM:SS.NNNNNNNNN of frames x 10^9 / 44,100 ns.
+GstDiscovererTellsTheLength() {
+    local ns discovered
+    ns=$(($(Pin 3) / 4 * 1000000000 / 44100))
+    discovered=$(InChroot gst-discoverer-1.0 "$installedScore" 2>&1) || return 1
+    grep -q "Duration: $(printf '%d:%02d:%02d.%09d' $((ns / 3600000000000)) \
+        $((ns / 60000000000 % 60)) $((ns / 1000000000 % 60)) $((ns % 1000000000)))\$" \
+        <<< "$discovered"
+}
+
 # A headless Audacious plays the score through the installed plug-in into a WAV file.
 AudaciousPlaysThePin() {
     cp tests/packaging/audacious_plays.sh "$root/tmp/"
@@ -249,6 +267,9 @@ Check "the checks' tools install" InstallTools
 Step "the installed commands"
 Check "trvplay render writes the pinned PCM of $score with the installed plug-in" RendersThePin
 Check "trvplay render writes a WAV file" RendersAWavFile
+Check "GStreamer's decodebin plays $score with the pinned PCM through gstreamer1.0-trv" \
+    GstreamerDecodesThePin
+Check "gst-discoverer-1.0 tells the exact length of $score" GstDiscovererTellsTheLength
 Check "a headless Audacious plays $score with the pinned PCM through audacious-plugin-trv" \
     AudaciousPlaysThePin
 Check "man trvplay shows the man page" ManPageShows
