@@ -206,6 +206,14 @@ PROGRAM
         [ "$(InChroot /tmp/version)" = "$(dpkg-deb -f "$out"/libtrv1_*.deb Version)" ]
 }
 
+# trvplay help score names the installed guide by its path, which must be there as it is.
+NamesTheInstalledGuide() {
+    local path
+    path=$(InChroot trvplay help score | sed -n '2s/^ *//p')
+    [[ "$path" == /usr/share/doc/trvplay/* ]] && [ -f "$root$path" ] &&
+        cmp -s docs/score-language.md "$root$path"
+}
+
 # The same program built by CMake through the installed package configuration, on trv::trv.
 BuildsWithCmake() {
     mkdir -p "$root/tmp/cmake"
@@ -273,6 +281,7 @@ Check "gst-discoverer-1.0 tells the exact length of $score" GstDiscovererTellsTh
 Check "a headless Audacious plays $score with the pinned PCM through audacious-plugin-trv" \
     AudaciousPlaysThePin
 Check "man trvplay shows the man page" ManPageShows
+Check "trvplay help score names the installed guide" NamesTheInstalledGuide
 Check "pkg-config --libs trv links -ltrv from the system's folder, its version the packages'" \
     PkgConfigSays
 Check "a C program builds against libtrv-dev and runs with libtrv1" BuildsAgainstTheLibrary
