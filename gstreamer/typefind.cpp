@@ -2,8 +2,8 @@
  * it reads as one: text without control bytes, with bytes over 0x7F only in comments, that
  * writes a duration letter and whose head compiles into music without an error. Prose and
  * code fail to compile within their first lines, lists of numbers or note names have no
- * duration. Text/plain's own finder grows
- * to 95 for 32 KB of text, so a head this convincing outbids it. */
+ * duration. Text/plain's own finder grows to 95 for 32 KB of text, so a head this convincing
+ * outbids it. */
 #include "typefind.h"
 
 #include <trv/trv.h>
