@@ -95,12 +95,13 @@ bool FlacEncoder::Start(const EncoderStart& start, std::string* error) {
     if (set && start.knownFrames != unknownPcmBytes) {
         set = FLAC__stream_encoder_set_total_samples_estimate(encoder_, start.knownFrames);
     }
-    FLAC__StreamEncoderInitStatus status =
-        set ? FLAC__stream_encoder_init_stream(encoder_, WriteBytes,
-                                               start.seekable ? SeekTo : nullptr,
-                                               start.seekable ? TellWhere : nullptr, nullptr,
-                                               file_)
-            : FLAC__STREAM_ENCODER_INIT_STATUS_ALREADY_INITIALIZED;
+    if (!set) {
+        *error = "the FLAC encoder could not be set up";
+        return false;
+    }
+    FLAC__StreamEncoderInitStatus status = FLAC__stream_encoder_init_stream(
+        encoder_, WriteBytes, start.seekable ? SeekTo : nullptr,
+        start.seekable ? TellWhere : nullptr, nullptr, file_);
     if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
         *error = std::string("the FLAC encoder could not start: ") +
                  FLAC__StreamEncoderInitStatusString[status];
