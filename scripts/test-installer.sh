@@ -185,6 +185,15 @@ ZipHolds() {
     done
 }
 
+# trvplay.exe, unpacked from the zip, names the guide beside it in its help.
+ZipPlayerNamesItsGuide() {
+    local guide
+    guide=$(Wine "$work/unpacked/in_trv-$version-win32/trvplay.exe" help score | tr -d '\r' |
+        sed -n '2s/^ *//p')
+    [[ "$guide" == *score-language.md ]] && [ "$(winepath -u "$guide" 2> /dev/null)" -ef \
+        "$work/unpacked/in_trv-$version-win32/score-language.md" ]
+}
+
 # An older version's installer: the same files, one example more, which the upgrade removes.
 MakeOlderInstaller() {
     local stage=$work/older
@@ -223,6 +232,7 @@ Check "the zip holds the build's DLL and trvplay.exe, the examples, the guide an
     ZipHolds "$out/in_trv-$version-win32.zip"
 MakeOlderInstaller
 StartWine
+Check "trvplay.exe from the zip names the guide beside it" ZipPlayerNamesItsGuide
 MakePlayer
 
 Check "an older version installs silently into the folder of the player's key" \
