@@ -17,16 +17,21 @@ void gst_trv_dec_reset_segment(GstTrvDec* self) {
 }
 
 /* A seek in frames as one in time that lands on the same frames: a start at the earliest time
- * in its frame, a stop at the start of its frame. */
-static void gst_trv_dec_seek_in_time(GstFormat format, GstSeekType type, gint64* value,
-                                     gboolean is_stop) {
-    if (format != GST_FORMAT_DEFAULT || type == GST_SEEK_TYPE_NONE || *value == -1) {
+ * in its frame, a stop at the start of its frame. A place counted from the end becomes one
+ * counted from the start, in whole frames, so that rounding cannot move it. */
+static void gst_trv_dec_seek_in_time(guint64 frames, GstFormat format, GstSeekType* type,
+                                     gint64* value, gboolean is_stop) {
+    if (format != GST_FORMAT_DEFAULT || *type == GST_SEEK_TYPE_NONE ||
+        (*type == GST_SEEK_TYPE_SET && *value == -1)) {
         return;
     }
-    guint64 frames = static_cast<guint64>(*value < 0 ? -*value : *value);
-    gint64 time = static_cast<gint64>(is_stop ? trv_frame_time(frames)
-                                              : trv_frame_earliest_time(frames));
-    *value = *value < 0 ? -time : time;
+    gint64 frame = *value;
+    if (*type == GST_SEEK_TYPE_END) {
+        frame += static_cast<gint64>(frames);
+        *type = GST_SEEK_TYPE_SET;
+    }
+    guint64 whole = static_cast<guint64>(MAX(frame, 0));
+    *value = static_cast<gint64>(is_stop ? trv_frame_time(whole) : trv_frame_earliest_time(whole));
 }
 
 gboolean gst_trv_dec_apply_seek(GstTrvDec* self, GstEvent* seek) {
@@ -36,10 +41,9 @@ gboolean gst_trv_dec_apply_seek(GstTrvDec* self, GstEvent* seek) {
     GstSeekType start_type, stop_type;
     gint64 start, stop;
     gst_event_parse_seek(seek, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
-    gst_trv_dec_seek_in_time(format, start_type, &start, FALSE);
-    gst_trv_dec_seek_in_time(format, stop_type, &stop, TRUE);
-
     guint64 frames = trv_song_frames(self->song);
+    gst_trv_dec_seek_in_time(frames, format, &start_type, &start, FALSE);
+    gst_trv_dec_seek_in_time(frames, format, &stop_type, &stop, TRUE);
     GST_OBJECT_LOCK(self);
     GstSegment segment = self->segment;
     gboolean update = FALSE;

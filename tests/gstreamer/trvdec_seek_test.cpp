@@ -171,6 +171,34 @@ TEST(TrvdecSeek, AStopPositionEndsTheStreamAfterItsLastFrame) {
     }
 }
 
+TEST(TrvdecSeek, PlacesCountedFromTheEndLandOnTheirFrames) {
+    std::string path = SourcePath(seekScore);
+    std::string bytes = ReadBytes(path);
+    uint64_t frames = CompileReference(bytes, false).frames;
+    struct EndCase {
+        GstFormat format;
+        gint64 fromEnd;
+        uint64_t frame;
+    };
+    const EndCase ends[] = {
+        {GST_FORMAT_DEFAULT, -1000, frames - 1000},
+        {GST_FORMAT_DEFAULT, -1, frames - 1},
+        {GST_FORMAT_TIME, -static_cast<gint64>(GST_SECOND),
+         TimeFrame(FrameTime(frames) - GST_SECOND)},
+    };
+    for (const EndCase& end : ends) {
+        SCOPED_TRACE(end.fromEnd);
+        Pipeline run("filesrc location=" + path);
+        ASSERT_TRUE(run.SetState(GST_STATE_PAUSED));
+        ASSERT_TRUE(gst_element_seek(run.pipeline, 1.0, end.format, GST_SEEK_FLAG_FLUSH,
+                                     GST_SEEK_TYPE_END, end.fromEnd, GST_SEEK_TYPE_NONE, -1));
+        ASSERT_TRUE(run.SetState(GST_STATE_PLAYING));
+        Decoded decoded = DrainToEos(run.sink);
+        ExpectLanding(decoded, bytes, end.frame, frames - end.frame);
+        EXPECT_EQ(decoded.pcm.size(), (frames - end.frame) * TRV_CHANNELS);
+    }
+}
+
 TEST(TrvdecSeek, ASegmentSeekEndsInSegmentDone) {
     Pipeline run("filesrc location=" + SourcePath(seekScore));
     ASSERT_TRUE(run.SetState(GST_STATE_PAUSED));
