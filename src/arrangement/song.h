@@ -48,6 +48,10 @@ struct Song {
     uint16_t definedInstruments; // bit i: the score gave Instrument i a sound of its own
     uint16_t soundingVoices;     // bit v: voice v has a note (not a rest) in a Pattern it plays in
     uint32_t barCount;           // bars as written: every M once, and a last bar of notes after it
+    // Where each bar as written starts and ends: bar b (from 0) at frame barFrames[2b], where
+    // its first event first plays, to barFrames[2b + 1], its M, or the Song's end for a last
+    // bar without M; nullptr without bars, or in a compile for the length.
+    const uint64_t* barFrames;
 };
 
 } // namespace trv

@@ -155,6 +155,7 @@ const Song* Compile(CompileContext* context) {
     song->definedInstruments = context->definedInstruments;
     song->soundingVoices = context->soundingVoices;
     song->barCount = context->barCount;
+    PlaceBarStarts(context, song);
     return song;
 }
 

@@ -25,6 +25,13 @@ static_assert(sizeof(VoiceEvent) == 3, "VoiceEvent must be 3 bytes");
 
 constexpr uint8_t endOfVoiceList = 255;
 
+// A bar line as written, where the compile met it: the open Pattern follows `previous` (the
+// list head for the first), and the bar line comes after its first `row` Rows.
+struct BarMark {
+    const Pattern* previous;
+    uint32_t row;
+};
+
 // Note code kinds (bits 4 to 6).
 constexpr uint8_t codeKindMask = 0x70;
 constexpr uint8_t codeNatural = 0x10;
@@ -92,6 +99,10 @@ struct CompileContext {
     uint16_t soundingVoices;          // bit v: voice v has merged a note into Rows of its own
     uint32_t barCount;                // bar lines as written: a repeat's replay counts none
     const uint8_t* furthestBar;       // the text after the furthest bar line counted
+    BarMark* barMarks;                // where the bars as written start and end, in the order read
+    uint32_t barMarkCount;
+    uint32_t barMarkCapacity;
+    bool awaitingBar;                 // no event written since the furthest bar line: no bar open
 };
 
 } // namespace trv

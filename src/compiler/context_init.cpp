@@ -71,6 +71,7 @@ void InitCompileContext(CompileContext* context) {
     context->soundingVoices = 0;
     context->barCount = 0;
     context->furthestBar = context->textStart;
+    StartBarMarks(context);
 }
 
 } // namespace trv

@@ -68,4 +68,15 @@ void ReadBarLine(CompileContext* context);         // M
 void ReadNewPattern(CompileContext* context);      // P or P hh
 void ReadRepeatedPattern(CompileContext* context); // R hh
 
+// Bars as written (bar_starts.cpp): where each starts and ends, noted as the compile goes and
+// placed in frames once the Song is. A bar starts with its first pending events, seen before a
+// Pattern closes, before a repeat replays, or at its M; OpenBarLine, before the M's merge, is
+// false for an M that is not a bar line as written, and CloseBarLine follows the merge of one.
+void StartBarMarks(CompileContext* context);
+void NoteBarEventsAtClose(CompileContext* context);
+void NoteBarEventsAtReplay(CompileContext* context);
+bool OpenBarLine(CompileContext* context);
+void CloseBarLine(CompileContext* context);
+void PlaceBarStarts(CompileContext* context, Song* song);
+
 } // namespace trv

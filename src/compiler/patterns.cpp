@@ -100,6 +100,7 @@ void SettleRows(CompileContext* context) {
 // The Rows that a compile for the length leaves unwritten follow the terminator, so its Song is
 // one of empty Patterns.
 void ClosePattern(CompileContext* context) {
+    NoteBarEventsAtClose(context);
     Merge(context);
     LengthTally* tally = context->tally;
     context->rowBuffer[tally != nullptr ? 0 : context->rowCount].duration = 0;
@@ -123,7 +124,11 @@ Pattern* FindPattern(CompileContext* context, uint8_t id) {
 
 // M, then any mark up to a space or control byte: bar line.
 void ReadBarLine(CompileContext* context) {
+    bool asWritten = OpenBarLine(context);
     Merge(context);
+    if (asWritten) {
+        CloseBarLine(context);
+    }
     // A repeat reads its bar lines again; the bars as written count each once.
     if (context->readPosition > context->furthestBar) {
         context->barCount++;

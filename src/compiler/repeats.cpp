@@ -16,6 +16,7 @@ void ReadRepeatEnd(CompileContext* context) {
         context->repeatCount = replays;
     }
     if (context->repeatCount != 0) {
+        NoteBarEventsAtReplay(context);
         --context->repeatCount;
         context->readPosition = context->repeatStart;
     }
