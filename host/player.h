@@ -18,7 +18,8 @@ constexpr int32_t exitBadUsage = 2;
 // command_line.cpp: every option of every command, by what it means.
 enum class OptionId : int32_t {
     help, version, about, config, plugin, output, raw, from, to, length, device, jobs, playback,
-    details, format, quality, quiet, json, warningsAs, noWarnings, notes
+    details, format, quality, quiet, json, warningsAs, noWarnings, notes, fromBar, toBar, watch,
+    loop
 };
 
 struct OptionEntry {
@@ -92,18 +93,39 @@ int32_t RunInfo(const CommandLine& line);
 // --about and --config: the plug-in's message box, shown on standard output.
 int32_t ShowPluginMessage(OptionId which, const CommandLine& line);
 
-// time_options.cpp: the end of a stretch of PCM as an exclusive frame number.
+// time_options.cpp: times on the command line, and the end of a stretch of PCM as an
+// exclusive frame number.
+enum class PlainTimeUnit { milliseconds, seconds };
+// The forms a time may take, for messages: "MS, M:SS[.mmm], ...".
+extern const char timeForms[];
+// A plain number in the plain unit (seconds with up to three decimals), M:SS[.mmm],
+// H:MM:SS[.mmm], or a number with the unit ms (whole) or s (up to three decimals), as whole
+// milliseconds. False for anything else.
+bool ParseTimeMs(const std::string& text, PlainTimeUnit plain, uint64_t* ms);
 constexpr uint64_t noEndFrame = UINT64_MAX;
-// --to MS: frame floor(MS x 44.1). False for anything but a whole number of milliseconds.
+// --to TIME: frame floor(MS x 44.1).
 bool ParseEndMilliseconds(const std::string& text, uint64_t* endFrame);
-// -t SECONDS: the time SECONDS after startMs, to at most three decimals, so that it ends where
-// --to would at startMs + SECONDS x 1000.
+// -t TIME (plain: seconds): the time after startMs, so that it ends where --to would at
+// startMs + TIME.
 bool ParseLengthSeconds(const std::string& text, uint64_t startMs, uint64_t* endFrame);
-// --from MS: whole milliseconds that the plug-in can be asked to seek to (at most INT32_MAX).
+// --from TIME: whole milliseconds that the plug-in can be asked to seek to (at most INT32_MAX).
 constexpr int32_t noStart = -1;
 bool ParseStartMilliseconds(const std::string& text, int32_t* startMs);
+// --from-bar N, --to-bar N: a bar number from 1.
+bool ParseBarNumber(const std::string& text, uint32_t* bar);
 // The frame a time on the command line stands for: floor(MS x 44.1).
 uint64_t FrameAtMilliseconds(uint64_t milliseconds);
+// The last whole millisecond at or before the frame: FrameAtMilliseconds of it is at most frame,
+// and at most 44 frames before it.
+uint64_t MillisecondsAtFrame(uint64_t frame);
+
+// bar_positions.cpp: with a bar from 1 (0 for none given), the start of bar fromBar as the
+// last millisecond at or before it, and the end of bar toBar as an exclusive frame; false with
+// *reason set when the score does not compile or has fewer bars.
+bool FindBarRange(const std::string& path, uint32_t fromBar, uint32_t toBar, int32_t* startMs,
+                  uint64_t* endFrame, std::string* reason);
+// "M:SS.mmm", or "H:MM:SS.mmm" from an hour on: a time as --from takes it back.
+std::string ClockText(uint64_t ms);
 
 // score_input.cpp: the scores a command was given, checked before the plug-in sees them.
 struct ScoreFile {

@@ -23,10 +23,12 @@ static const OptionEntry renderOptions[] = {
      "write wav, flac, ogg (Vorbis), opus or raw, whatever the output's name"},
     {OptionId::quality, "quality", 0, "Q", qualityHelp.c_str()},
     {OptionId::raw, "raw", 0, nullptr, "write headerless PCM (signed 16-bit LE, left first)"},
-    {OptionId::from, "from", 0, "MS", "start at MS ms (frame floor(MS x 44.1)), seeking there"},
-    {OptionId::to, "to", 0, "MS", "end at MS ms: frame floor(MS x 44.1) is the first left out"},
-    {OptionId::length, "length", 't', "SECONDS",
-     "end SECONDS after the output's start (up to 3 decimals)"},
+    {OptionId::from, "from", 0, "TIME", "start at TIME (MS, M:SS.mmm, 1.5s...), seeking there"},
+    {OptionId::to, "to", 0, "TIME", "end at TIME: frame floor(MS x 44.1) is the first left out"},
+    {OptionId::length, "length", 't', "TIME",
+     "end TIME after the output's start (plain: seconds, up to 3 decimals)"},
+    {OptionId::fromBar, "from-bar", 0, "N", "start at bar N as written (the first is 1)"},
+    {OptionId::toBar, "to-bar", 0, "N", "end with bar N as written, at its bar line"},
     {OptionId::jobs, "jobs", 'j', "N", "read the PCM on N threads (default: one per core)"},
     {OptionId::playback, "playback", 0, nullptr,
      "play through the module record, as the player plays, instead of reading"},
@@ -46,7 +48,13 @@ static const char renderDetails[] =
     "streams to a pipe in constant memory. The PCM is read as the media player's converter\n"
     "reads it, on every core, the same bytes whatever --jobs is, and encoded on a thread of its\n"
     "own; --playback plays it through the module record instead, one block after another. On a\n"
-    "terminal a line shows how far a render lasting over half a second has come.\n";
+    "terminal a line shows how far a render lasting over half a second has come.\n"
+    "A TIME is milliseconds (1500; seconds for -t), a clock M:SS[.mmm] or H:MM:SS[.mmm]\n"
+    "(1:30.250), or a number with a unit, ms or s (1500ms, 1.5s). A bar as written is one\n"
+    "that the score writes: each M, and a last bar without M that holds notes; a bar that a\n"
+    "repeat ( ) or an R plays again is that bar where it is first played. --from-bar starts\n"
+    "at the millisecond where the bar starts, or just before it (less than 1 ms). A start\n"
+    "past the end warns. -o DIR/ makes the directory, and those above it, where missing.\n";
 
 struct RenderRequest {
     std::vector<std::string> scores;
@@ -58,6 +66,9 @@ struct RenderRequest {
     bool quiet;
     int32_t startMs;   // noStart renders from the Song's start
     uint64_t endFrame; // exclusive, from the Song's start; noEndFrame renders to the end
+    std::string length; // -t as given, counted from each score's start; empty: none
+    uint32_t fromBar;  // 0: none; the start then comes from the score's bars
+    uint32_t toBar;    // 0: none; the end then comes from the score's bars
     uint32_t jobs;     // reading threads
     bool playback;     // through the module record's Play instead
 };
@@ -98,42 +109,92 @@ static bool ReadJobs(const CommandLine& line, RenderRequest* request, std::strin
     return true;
 }
 
-// --from MS: the stretch starts where the player would land after a seek to MS.
-static bool ReadStart(const CommandLine& line, int32_t* startMs, std::string* error) {
+// --from TIME: the stretch starts where the player would land after a seek to TIME.
+static bool ReadStart(const CommandLine& line, RenderRequest* request, std::string* error) {
     const std::string* from = LastValue(line, OptionId::from);
-    *startMs = noStart;
-    if (from != nullptr && !ParseStartMilliseconds(*from, startMs)) {
-        *error = "--from needs a whole number of milliseconds, at most 2147483647, not '" + *from +
-                 "'";
+    const std::string* fromBar = LastValue(line, OptionId::fromBar);
+    request->startMs = noStart;
+    request->fromBar = 0;
+    if (from != nullptr && fromBar != nullptr) {
+        *error = "--from and --from-bar both give the start; give one of them";
+        return false;
+    }
+    if (from != nullptr && !ParseStartMilliseconds(*from, &request->startMs)) {
+        *error = "--from needs a time up to 596:31:23.647 (" + std::string(timeForms) +
+                 "), not '" + *from + "'";
+        return false;
+    }
+    if (fromBar != nullptr && !ParseBarNumber(*fromBar, &request->fromBar)) {
+        *error = "--from-bar needs a bar number from 1, not '" + *fromBar + "'";
         return false;
     }
     return true;
 }
 
-// --to counts from the Song's start, -t from the start of the stretch.
-static bool ReadEnd(const CommandLine& line, int32_t startMs, uint64_t* endFrame,
-                    std::string* error) {
+// --to and --to-bar count from the Song's start, -t from the start of the stretch.
+static bool ReadEnd(const CommandLine& line, RenderRequest* request, std::string* error) {
     const std::string* to = LastValue(line, OptionId::to);
     const std::string* length = LastValue(line, OptionId::length);
-    uint64_t start = startMs == noStart ? 0 : static_cast<uint64_t>(startMs);
-    *endFrame = noEndFrame;
-    if (to != nullptr && length != nullptr) {
-        *error = "--to and -t both give the end; give one of them";
+    const std::string* toBar = LastValue(line, OptionId::toBar);
+    uint64_t start = request->startMs == noStart ? 0 : static_cast<uint64_t>(request->startMs);
+    request->endFrame = noEndFrame;
+    request->toBar = 0;
+    if ((to != nullptr) + (length != nullptr) + (toBar != nullptr) > 1) {
+        *error = "--to, --to-bar and -t all give the end; give one of them";
         return false;
     }
-    if (to != nullptr && !ParseEndMilliseconds(*to, endFrame)) {
-        *error = "--to needs a whole number of milliseconds, not '" + *to + "'";
+    if (to != nullptr && !ParseEndMilliseconds(*to, &request->endFrame)) {
+        *error = "--to needs a time (" + std::string(timeForms) + "), not '" + *to + "'";
         return false;
     }
-    if (length != nullptr && !ParseLengthSeconds(*length, start, endFrame)) {
-        *error = "-t needs seconds with at most three decimals, not '" + *length + "'";
+    uint64_t ignored = 0;
+    if (length != nullptr && !ParseLengthSeconds(*length, 0, &ignored)) {
+        *error = "-t needs a time (seconds with at most three decimals, M:SS[.mmm], 1500ms...), "
+                 "not '" + *length + "'";
         return false;
     }
-    if (to != nullptr && *endFrame < FrameAtMilliseconds(start)) {
+    request->length = length != nullptr ? *length : "";
+    if (toBar != nullptr && !ParseBarNumber(*toBar, &request->toBar)) {
+        *error = "--to-bar needs a bar number from 1, not '" + *toBar + "'";
+        return false;
+    }
+    if (to != nullptr && request->fromBar == 0 && request->endFrame < FrameAtMilliseconds(start)) {
         *error = "--to must not come before --from";
         return false;
     }
+    if (request->toBar != 0 && request->toBar < request->fromBar) {
+        *error = "--to-bar must not come before --from-bar";
+        return false;
+    }
     return true;
+}
+
+// The stretch of one score: its bars, and -t counted from its start.
+static bool PlaceStretch(const RenderRequest& request, const ScoreFile& score, RenderJob* job,
+                         std::string* reason) {
+    job->startMs = request.startMs;
+    job->endFrame = request.endFrame;
+    if ((request.fromBar != 0 || request.toBar != 0) &&
+        !FindBarRange(score.path, request.fromBar, request.toBar, &job->startMs, &job->endFrame,
+                      reason)) {
+        return false;
+    }
+    if (!request.length.empty()) {
+        uint64_t start = job->startMs == noStart ? 0 : static_cast<uint64_t>(job->startMs);
+        ParseLengthSeconds(request.length, start, &job->endFrame);
+    }
+    return true;
+}
+
+// A start past the end gives an empty output: most likely not what was meant.
+static void WarnOfStartPastEnd(const PluginHost& host, const ScoreFile& score, int32_t startMs) {
+    int32_t lengthMs = -1;
+    host.module->GetFileInfo(score.path.c_str(), nullptr, &lengthMs);
+    if (startMs != noStart && lengthMs >= 0 && startMs > lengthMs) {
+        std::fprintf(stderr, "trvplay: %s: warning: starts at %s, past the end at %s\n",
+                     score.name.c_str(), ClockText(static_cast<uint64_t>(startMs)).c_str(),
+                     ClockText(static_cast<uint64_t>(lengthMs)).c_str());
+    }
 }
 
 static bool ReadOutput(const CommandLine& line, RenderRequest* request, std::string* error) {
@@ -233,11 +294,10 @@ static bool ReadRequest(const CommandLine& line, RenderRequest* request, std::st
         *error = "needs at least one score";
         return false;
     }
-    return CheckScoreNames(request->scores, error) &&
-           ReadStart(line, &request->startMs, error) &&
-           ReadEnd(line, request->startMs, &request->endFrame, error) &&
-           ReadJobs(line, request, error) && ReadFormat(line, request, error) &&
-           ReadOutput(line, request, error) && ReadQuality(line, request, error);
+    return CheckScoreNames(request->scores, error) && ReadStart(line, request, error) &&
+           ReadEnd(line, request, error) && ReadJobs(line, request, error) &&
+           ReadFormat(line, request, error) && ReadOutput(line, request, error) &&
+           ReadQuality(line, request, error);
 }
 
 static std::string TargetFor(const RenderRequest& request, const ScoreFile& score) {
@@ -295,8 +355,12 @@ static bool RenderScore(const PluginHost& host, const RenderRequest& request,
         count > 1 ? std::to_string(place + 1) + "/" + std::to_string(count) + " " : "";
     bool shown = !request.quiet && IsTerminal(stderr);
     ProgressLine progress{shown, among + score.name, 0, {}, {}, false};
-    RenderJob job{&score,          target,           &audio,      &progress,
-                  request.startMs, request.endFrame, request.jobs};
+    RenderJob job{&score, target, &audio, &progress, noStart, noEndFrame, request.jobs};
+    if (!PlaceStretch(request, score, &job, &reason)) {
+        ReportError(score.name, reason);
+        return false;
+    }
+    WarnOfStartPastEnd(host, score, job.startMs);
     std::string errorFile;
     bool rendered = request.playback ? RenderThroughPlayback(host, job, &errorFile, &reason)
                                      : RenderThroughExtendedRead(host, job, &errorFile, &reason);
@@ -312,18 +376,31 @@ static bool RenderScore(const PluginHost& host, const RenderRequest& request,
     return true;
 }
 
-// An output directory that is missing fails every score: it is reported once.
+// -o DIR/ makes the directory, and those above it, where they are missing, as mkdir -p does;
+// one that cannot be made fails every score, and is reported once.
 static bool CheckOutputDirectory(const RenderRequest& request) {
     if (!request.outputIsDirectory) {
         return true;
     }
     std::error_code error;
     fs::file_status status = fs::status(request.output, error);
-    if (!error && fs::is_directory(status)) {
+    if (fs::is_directory(status)) {
         return true;
     }
-    ReportError(request.output, error ? error.message() : ErrnoReason(ENOTDIR));
-    return false;
+    if (fs::exists(status)) {
+        ReportError(request.output, ErrnoReason(ENOTDIR));
+        return false;
+    }
+    if (error && error != std::errc::no_such_file_or_directory) {
+        ReportError(request.output, error.message());
+        return false;
+    }
+    fs::create_directories(request.output, error);
+    if (error) {
+        ReportError(request.output, error.message());
+        return false;
+    }
+    return true;
 }
 
 int32_t RunRender(const CommandLine& line) {

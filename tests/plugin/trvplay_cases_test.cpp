@@ -121,8 +121,12 @@ TEST(PlayerCases, SeveralScoresInOneCall) {
          "trvplay: bad.trv:1:6: error: ']' cannot start a statement; it means nothing in a "
          "score, and a comment starts with '/'\n"
          "trvplay: missing.trv: No such file or directory\n"},
-        {"a missing output directory", "trvplay render good.trv tune.trv -o nowhere/", 1, {},
-         "trvplay: nowhere/: No such file or directory\n"},
+        {"a missing output directory is made", "trvplay render good.trv tune.trv -o new/wav/", 0,
+         {{"new", ""}, {"new/wav", ""}, {"new/wav/good.wav", "good.trv"},
+          {"new/wav/tune.wav", "tune.trv"}},
+         ""},
+        {"a directory that cannot be made", "trvplay render good.trv -o good.trv/wav/", 1, {},
+         "trvplay: good.trv/wav/: Not a directory\n"},
         {"a file named as a directory", "trvplay render good.trv -o good.trv/", 1, {},
          "trvplay: good.trv/: Not a directory\n"},
         {"two scores of one name into one directory",

@@ -105,7 +105,7 @@ TEST(PlayerStretch, WavOfAStretchHasItsLength) {
 TEST(PlayerStretch, HelpExplainsTheStretch) {
     StretchRun run = RunPlayer("render --help");
     EXPECT_EQ(run.status, 0);
-    for (const char* words : {"--from=MS", "--to=MS", "seeking there"}) {
+    for (const char* words : {"--from=TIME", "--to=TIME", "seeking there", "M:SS[.mmm]"}) {
         EXPECT_NE(run.out.find(words), std::string::npos) << words;
     }
 }
