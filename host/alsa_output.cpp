@@ -38,6 +38,8 @@ struct AlsaOutput {
     bool canPause;                   // the device pauses in place; else its buffer is dropped
     bool paused;
     bool dropAtClose;
+    bool holdAtOpen;                 // the next Open holds until a Flush
+    bool holding;                    // Write drops its audio until the next Flush
     int32_t volume;                  // 0 (silent) to 255 (as made), kept across playbacks
     int32_t baseMs;                  // the clock at the last Open or Flush
     uint64_t acceptedFrames;         // frames Write took since then
@@ -51,8 +53,8 @@ struct AlsaOutput {
     std::string alsaMessage;         // the first of them
 };
 
-static AlsaOutput output{{}, defaultSoundDevice, nullptr, 0, false, false, false, fullVolume, 0, 0,
-                         {}, {}, 0, 0, {}, {}, false, {}};
+static AlsaOutput output{{}, defaultSoundDevice, nullptr, 0, false, false, false, false, false,
+                         fullVolume, 0, 0, {}, {}, 0, 0, {}, {}, false, {}};
 
 // ALSA prints its diagnostics to standard error, over the status line; they are kept while a
 // device opens (to explain a failure) and dropped otherwise. ALSA calls this only from calls
@@ -206,7 +208,7 @@ static int16_t Scaled(int16_t sample) {
 
 static int32_t Write(char* buffer, int32_t length) {
     std::lock_guard<std::mutex> lock(output.mutex);
-    if (output.pcm == nullptr || Failed() || length <= 0) {
+    if (output.pcm == nullptr || Failed() || length <= 0 || output.holding) {
         return 0;
     }
     int32_t samples = length / pcmBytesPerFrame * pcmChannels;
@@ -314,6 +316,7 @@ static void Flush(int32_t timeMs) {
     output.queue.clear();
     output.acceptedFrames = 0;
     output.baseMs = timeMs;
+    output.holding = false;
     if (output.pcm == nullptr || Failed()) {
         return;
     }
@@ -440,6 +443,7 @@ static int32_t Open(int32_t rate, int32_t channels, int32_t bits, int32_t, int32
     output.error.clear();
     output.paused = false;
     output.dropAtClose = false;
+    output.holding = output.holdAtOpen;
     output.baseMs = 0;
     output.acceptedFrames = 0;
     output.queue.clear();
@@ -531,4 +535,9 @@ std::string AlsaOutputError() {
 void DropAlsaOutputAtClose() {
     std::lock_guard<std::mutex> lock(output.mutex);
     output.dropAtClose = true;
+}
+
+void HoldAlsaOutputAtOpen(bool hold) {
+    std::lock_guard<std::mutex> lock(output.mutex);
+    output.holdAtOpen = hold;
 }

@@ -1,8 +1,11 @@
 // `trvplay play`: each score goes through Play and plays until the plug-in posts its end
 // message, the listener skips or quits, a signal arrives or the sound device fails. On a
-// terminal a status line is redrawn a few times a second and keys steer playback.
+// terminal a status line is redrawn a few times a second and keys steer playback. A watched
+// score whose file changes is compiled again and, when it compiles, played anew from where it
+// was; until then the version before goes on and the status line shows the first error.
 #include "play_command.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,13 +25,16 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t keyTickMs = 40;
 constexpr uint32_t quietTickMs = 100;
 constexpr auto statusInterval = std::chrono::milliseconds(250);
+// How often a watched file is looked at; a change is taken once the file has held still for
+// one look, so that a save in progress is not read half-written.
+constexpr auto watchInterval = std::chrono::milliseconds(150);
 constexpr int32_t volumeStep = 16;
 constexpr int32_t exitAfterSignal = 128;
 constexpr int caughtSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-enum class Outcome { finished, skipped, quit, scoreFailed, deviceFailed };
+enum class Outcome { finished, skipped, previous, quit, scoreFailed, deviceFailed };
 
-enum class Action { togglePause, seek, volume, next, quit };
+enum class Action { togglePause, seek, volume, next, previous, keys, quit };
 
 struct KeyBinding {
     Key key;
@@ -48,20 +54,59 @@ static constexpr KeyBinding keyBindings[] = {
     {Key::character, '-', Action::volume, -volumeStep},
     {Key::character, 'n', Action::next, 0},
     {Key::character, 'N', Action::next, 0},
+    {Key::character, 'p', Action::previous, 0},
+    {Key::character, 'P', Action::previous, 0},
+    {Key::character, 'h', Action::keys, 0},
+    {Key::character, 'H', Action::keys, 0},
+    {Key::character, '?', Action::keys, 0},
     {Key::character, 'q', Action::quit, 0},
     {Key::character, 'Q', Action::quit, 0},
+};
+
+static const char keyHelp[] = "Keys:\n"
+                              "  space        pause or resume\n"
+                              "  left, right  seek 5 s back or on\n"
+                              "  down, up     seek 30 s back or on\n"
+                              "  +, -         volume up or down\n"
+                              "  n, p         next or previous score\n"
+                              "  h, ?         these keys\n"
+                              "  q            quit\n";
+
+// A watched file as seen on disk: a change of any field is an edit.
+struct FileStamp {
+    bool exists;
+    int64_t modifiedNs;
+    int64_t size;
+    uint64_t inode;
+    bool operator==(const FileStamp&) const = default;
+};
+
+struct ScoreWatch {
+    FileStamp taken; // the version played, or found not to compile
+    FileStamp seen;  // at the last look
+    Clock::time_point nextLook;
 };
 
 struct PlaySession {
     In_Module* module;
     void* window;
     std::string device;
-    bool keys;   // keys are read from standard input, a terminal
+    int keyFd;   // the terminal the keys come from, or -1
+    bool keys;   // keys are read from keyFd, a terminal
     bool status; // the status line goes to standard output, a terminal
+    bool utf8;   // the terminal takes UTF-8
+    bool watch;
     KeyDecoder decoder;
     int32_t volume;
     std::string title;
     bool statusShown; // a status line stands unfinished on the terminal
+    int32_t index;    // the score's place in the playlist, from 1
+    int32_t count;
+    bool playing;     // the plug-in plays the score; not while a watched one waits for a fix
+    int32_t heldMs;   // while not playing: the position it will start from
+    int32_t lengthMs; // of the version last played
+    std::string notice; // the watched score's first error, while it does not compile
+    ScoreWatch watched;
     void (*reportScoreFailure)(const std::string& score);
 };
 
@@ -86,14 +131,29 @@ static std::string BaseName(const std::string& path) {
     return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
+static FileStamp StampOf(const std::string& path) {
+    struct stat info = {};
+    if (stat(path.c_str(), &info) != 0) {
+        return FileStamp{false, 0, 0, 0};
+    }
+    int64_t modified = int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
+    return FileStamp{true, modified, int64_t{info.st_size}, uint64_t{info.st_ino}};
+}
+
 static void DrawStatus(PlaySession* session, int32_t positionMs) {
     In_Module* module = session->module;
-    StatusInfo info{session->title, positionMs, module->GetLength(), module->IsPaused() != 0,
-                    session->volume};
+    bool paused = session->playing && module->IsPaused() != 0;
+    StatusInfo info{session->title, positionMs,      session->lengthMs, paused,
+                    session->volume, session->index, session->count,    session->notice,
+                    session->utf8};
     std::string line = StatusLine(info, TerminalWidth(STDOUT_FILENO));
     std::printf("\r%s\x1b[K", line.c_str());
     std::fflush(stdout);
     session->statusShown = true;
+}
+
+static int32_t Position(const PlaySession* session) {
+    return session->playing ? session->module->GetOutputTime() : session->heldMs;
 }
 
 static void EndStatusLine(PlaySession* session) {
@@ -104,8 +164,18 @@ static void EndStatusLine(PlaySession* session) {
     }
 }
 
+static void ShowKeys(PlaySession* session) {
+    if (session->status) {
+        EndStatusLine(session);
+        std::fputs(keyHelp, stdout);
+    }
+}
+
 static void Seek(PlaySession* session, int32_t deltaMs) {
     In_Module* module = session->module;
+    if (!session->playing) {
+        return;
+    }
     int64_t target = static_cast<int64_t>(module->GetOutputTime()) + deltaMs;
     target = std::clamp<int64_t>(target, 0, module->GetLength());
     module->SetOutputTime(static_cast<int32_t>(target));
@@ -116,7 +186,9 @@ static bool Perform(PlaySession* session, const KeyBinding& binding, Outcome* ou
     In_Module* module = session->module;
     switch (binding.action) {
     case Action::togglePause:
-        module->IsPaused() != 0 ? module->UnPause() : module->Pause();
+        if (session->playing) {
+            module->IsPaused() != 0 ? module->UnPause() : module->Pause();
+        }
         return false;
     case Action::seek:
         Seek(session, binding.amount);
@@ -125,8 +197,14 @@ static bool Perform(PlaySession* session, const KeyBinding& binding, Outcome* ou
         session->volume = std::clamp(session->volume + binding.amount, 0, fullVolume);
         module->SetVolume(session->volume);
         return false;
+    case Action::keys:
+        ShowKeys(session);
+        return false;
     case Action::next:
         *outcome = Outcome::skipped;
+        return true;
+    case Action::previous:
+        *outcome = Outcome::previous;
         return true;
     case Action::quit:
         *outcome = Outcome::quit;
@@ -153,7 +231,7 @@ static bool ReadKeys(PlaySession* session, Outcome* outcome, bool* acted) {
         return false;
     }
     uint8_t bytes[64];
-    ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
+    ssize_t count = read(session->keyFd, bytes, sizeof bytes);
     for (ssize_t index = 0; index < count; index++) {
         KeyPress press{Key::none, 0};
         if (!DecodeKeyByte(&session->decoder, bytes[index], &press)) {
@@ -167,8 +245,78 @@ static bool ReadKeys(PlaySession* session, Outcome* outcome, bool* acted) {
     return false;
 }
 
+// Play from startMs (0: the start), reached through the plug-in's seek as the player seeks,
+// and only then heard; paused again if it was. False when the plug-in does not play the file.
+static bool StartPlayback(PlaySession* session, const std::string& score, int32_t startMs,
+                          bool paused) {
+    In_Module* module = session->module;
+    HoldAlsaOutputAtOpen(startMs > 0);
+    bool started = module->Play(score.c_str()) == 0;
+    HoldAlsaOutputAtOpen(false);
+    if (!started) {
+        return false;
+    }
+    session->lengthMs = module->GetLength();
+    if (startMs > 0) {
+        module->SetOutputTime(std::min(startMs, session->lengthMs));
+    }
+    if (paused) {
+        module->Pause();
+    }
+    return true;
+}
+
+// An end message posted as the listener skipped must not end the next score.
+static void DiscardMessages(void* window) {
+    uint32_t message = 0;
+    while (trv::WaitWindowMessage(window, 0, &message)) {
+    }
+}
+
+static void StopPlayback(PlaySession* session) {
+    session->module->Stop();
+    DiscardMessages(session->window);
+    session->playing = false;
+}
+
+// The version on disk compiles: it replaces the one playing, from the position heard.
+static void PlayNewVersion(PlaySession* session, const std::string& score) {
+    bool paused = session->playing && session->module->IsPaused() != 0;
+    int32_t position = Position(session);
+    if (session->playing) {
+        DropAlsaOutputAtClose();
+        StopPlayback(session);
+    }
+    session->heldMs = position;
+    session->playing = StartPlayback(session, score, position, paused);
+    if (!session->playing && AlsaOutputError().empty()) {
+        ScoreCompiles(score, &session->notice);
+    }
+}
+
+// Looks at the watched file; a change that has held still since the last look is compiled,
+// and played when it compiles, or its first error shown while the version before plays on.
+static void LookAtScore(PlaySession* session, const std::string& score) {
+    ScoreWatch& watched = session->watched;
+    watched.nextLook = Clock::now() + watchInterval;
+    FileStamp stamp = StampOf(score);
+    bool settled = stamp == watched.seen;
+    watched.seen = stamp;
+    if (!settled || stamp == watched.taken) {
+        return;
+    }
+    watched.taken = stamp;
+    std::string error;
+    if (!ScoreCompiles(score, &error)) {
+        session->notice = error;
+        return;
+    }
+    session->notice.clear();
+    PlayNewVersion(session, score);
+}
+
 // Waits for the end of the playing score, steering it meanwhile.
-static Outcome FollowPlayback(PlaySession* session) {
+static Outcome FollowPlayback(PlaySession* session, const std::string& score) {
     Clock::time_point nextDraw = Clock::now();
     for (;;) {
         if (receivedSignal != 0) {
@@ -179,9 +327,10 @@ static Outcome FollowPlayback(PlaySession* session) {
         }
         uint32_t message = 0;
         uint32_t tick = session->keys ? keyTickMs : quietTickMs;
-        if (trv::WaitWindowMessage(session->window, tick, &message) && message == WM_WA_MPEG_EOF) {
+        if (trv::WaitWindowMessage(session->window, tick, &message) &&
+            message == WM_WA_MPEG_EOF && session->playing) {
             if (session->status) {
-                DrawStatus(session, session->module->GetLength());
+                DrawStatus(session, session->lengthMs);
             }
             return Outcome::finished;
         }
@@ -190,8 +339,13 @@ static Outcome FollowPlayback(PlaySession* session) {
         if (session->keys && ReadKeys(session, &outcome, &acted)) {
             return outcome;
         }
+        if (session->watch && Clock::now() >= session->watched.nextLook) {
+            std::string before = session->notice;
+            LookAtScore(session, score);
+            acted = acted || session->notice != before;
+        }
         if (session->status && (acted || Clock::now() >= nextDraw)) {
-            DrawStatus(session, session->module->GetOutputTime());
+            DrawStatus(session, Position(session));
             nextDraw = Clock::now() + statusInterval;
         }
     }
@@ -208,25 +362,48 @@ static Outcome ReportPlayFailure(const PlaySession& session, const std::string& 
     return Outcome::scoreFailed;
 }
 
-// An end message posted as the listener skipped must not end the next score.
-static void DiscardMessages(void* window) {
-    uint32_t message = 0;
-    while (trv::WaitWindowMessage(window, 0, &message)) {
+// A watched score that does not compile waits, its error shown, for a version that does.
+static bool BeginScore(PlaySession* session, const std::string& score, int32_t startMs,
+                       Outcome* outcome) {
+    session->title = BaseName(score);
+    session->notice.clear();
+    session->lengthMs = 0;
+    FileStamp stamp = StampOf(score);
+    session->watched = ScoreWatch{stamp, stamp, Clock::now() + watchInterval};
+    int32_t start = std::max(startMs, 0);
+    session->heldMs = start;
+    session->playing = StartPlayback(session, score, start, false);
+    if (!session->playing) {
+        if (!session->watch || !AlsaOutputError().empty() || !stamp.exists) {
+            *outcome = ReportPlayFailure(*session, score);
+            return false;
+        }
+        ScoreCompiles(score, &session->notice);
+        return true;
     }
+    if (startMs > session->lengthMs) {
+        std::fprintf(stderr, "trvplay: %s: warning: starts at %s, past the end at %s\n",
+                     score.c_str(), ClockText(static_cast<uint64_t>(startMs)).c_str(),
+                     ClockText(static_cast<uint64_t>(session->lengthMs)).c_str());
+        StopPlayback(session);
+        *outcome = Outcome::finished;
+        return false;
+    }
+    return true;
 }
 
-static Outcome PlayScore(PlaySession* session, const std::string& score) {
-    In_Module* module = session->module;
-    if (module->Play(score.c_str()) != 0) {
-        return ReportPlayFailure(*session, score);
+static Outcome PlayScore(PlaySession* session, const std::string& score, int32_t startMs) {
+    Outcome outcome = Outcome::finished;
+    if (!BeginScore(session, score, startMs, &outcome)) {
+        return outcome;
     }
-    session->title = BaseName(score);
-    Outcome outcome = FollowPlayback(session);
-    if (outcome != Outcome::finished) {
-        DropAlsaOutputAtClose();
+    outcome = FollowPlayback(session, score);
+    if (session->playing) {
+        if (outcome != Outcome::finished) {
+            DropAlsaOutputAtClose();
+        }
+        StopPlayback(session);
     }
-    module->Stop();
-    DiscardMessages(session->window);
     EndStatusLine(session);
     std::string deviceError = AlsaOutputError();
     if (!deviceError.empty()) {
@@ -236,15 +413,32 @@ static Outcome PlayScore(PlaySession* session, const std::string& score) {
     return outcome;
 }
 
-static int32_t PlayList(PlaySession* session, const std::vector<std::string>& scores) {
+// In order, p going back a score; with loop the list starts again after its last score, as
+// long as a round played some score.
+static int32_t PlayList(PlaySession* session, const PlayOptions& options) {
     int32_t status = exitSuccess;
-    for (const std::string& score : scores) {
-        Outcome outcome = PlayScore(session, score);
+    size_t count = options.scores.size();
+    size_t index = 0;
+    bool playedThisRound = false;
+    session->count = static_cast<int32_t>(count);
+    while (index < count) {
+        session->index = static_cast<int32_t>(index + 1);
+        Outcome outcome = PlayScore(session, options.scores[index], options.startMs[index]);
         if (outcome == Outcome::scoreFailed || outcome == Outcome::deviceFailed) {
             status = exitFileFailed;
         }
         if (outcome == Outcome::quit || outcome == Outcome::deviceFailed) {
             break;
+        }
+        playedThisRound = playedThisRound || outcome != Outcome::scoreFailed;
+        if (outcome == Outcome::previous) {
+            index = index > 0 ? index - 1 : (options.loop ? count - 1 : 0);
+            continue;
+        }
+        index++;
+        if (index == count && options.loop && playedThisRound) {
+            index = 0;
+            playedThisRound = false;
         }
     }
     return status;
@@ -259,13 +453,19 @@ int32_t RunPlayCommand(In_Module* module, void* window, const PlayOptions& optio
     }
     PrepareAlsaOutput(options.device);
     module->outMod = AlsaOutputModule();
-    PlaySession session{module, window, options.device, false, isatty(STDOUT_FILENO) != 0,
-                        {0}, fullVolume, {}, false, options.reportScoreFailure};
-    session.keys = EnterRawMode(STDIN_FILENO);
-    int32_t status = PlayList(&session, options.scores);
+    bool status = isatty(STDOUT_FILENO) != 0;
+    PlaySession session{module, window,      options.device, OpenKeyboard(status),
+                        false,  status,      LocaleSpeaksUtf8(), options.watch,
+                        {0},    fullVolume,  {},             false,
+                        0,      0,           false,          0,
+                        0,      {},          {},
+                        options.reportScoreFailure};
+    session.keys = EnterRawMode(session.keyFd);
+    int32_t result = PlayList(&session, options);
     RestoreTerminal();
+    CloseKeyboard(session.keyFd);
     for (size_t index = 0; index < std::size(caughtSignals); index++) {
         sigaction(caughtSignals[index], &previous[index], nullptr);
     }
-    return receivedSignal != 0 ? exitAfterSignal + receivedSignal : status;
+    return receivedSignal != 0 ? exitAfterSignal + receivedSignal : result;
 }

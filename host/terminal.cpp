@@ -1,12 +1,15 @@
 // Raw keyboard input, key decoding and the status line of `trvplay play`.
 #include "terminal.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
+#include <cstdlib>
 
 #include "player.h"
 
@@ -16,6 +19,9 @@ constexpr int32_t widestBar = 30;
 constexpr int32_t narrowestBar = 10;
 constexpr int32_t barFrame = 4; // the gap before the bar and its brackets
 constexpr int32_t shortestTitle = 12;
+constexpr char controllingTerminal[] = "/dev/tty";
+constexpr char asciiEllipsis[] = "...";
+constexpr char utf8Ellipsis[] = "\xE2\x80\xA6"; // U+2026
 
 bool DecodeKeyByte(KeyDecoder* decoder, uint8_t byte, KeyPress* press) {
     // ESC [ A .. ESC [ D and ESC O A .. ESC O D are the arrows; other sequences are passed over
@@ -95,8 +101,21 @@ static void ContinueAfterStop(int) {
     sigaction(SIGTSTP, &stop, nullptr);
 }
 
+int OpenKeyboard(bool show) {
+    if (isatty(STDIN_FILENO)) {
+        return STDIN_FILENO;
+    }
+    return show ? open(controllingTerminal, O_RDONLY | O_NOCTTY | O_CLOEXEC) : -1;
+}
+
+void CloseKeyboard(int fd) {
+    if (fd > STDIN_FILENO) {
+        close(fd);
+    }
+}
+
 bool EnterRawMode(int fd) {
-    if (!isatty(fd) || tcgetattr(fd, &terminal.saved) != 0) {
+    if (fd < 0 || !isatty(fd) || tcgetattr(fd, &terminal.saved) != 0) {
         return false;
     }
     terminal.fd = fd;
@@ -159,7 +178,58 @@ static std::string ProgressBar(int32_t positionMs, int32_t lengthMs, int32_t wid
     return "[" + std::string(filled, '#') + std::string(width - filled, '-') + "]";
 }
 
+static bool IsContinuationByte(char byte) {
+    return (static_cast<uint8_t>(byte) & 0xC0) == 0x80;
+}
+
+static int32_t Columns(const std::string& text) {
+    int32_t columns = 0;
+    for (char byte : text) {
+        columns += IsContinuationByte(byte) ? 0 : 1;
+    }
+    return columns;
+}
+
+// The bytes of the first columns characters.
+static std::string FirstColumns(const std::string& text, int32_t columns) {
+    size_t end = 0;
+    for (int32_t taken = 0; end < text.size(); end++) {
+        if (!IsContinuationByte(text[end]) && taken++ == columns) {
+            break;
+        }
+    }
+    return text.substr(0, end);
+}
+
+std::string FitText(const std::string& text, int32_t columns, bool utf8) {
+    if (Columns(text) <= columns) {
+        return text;
+    }
+    int32_t ellipsisColumns = utf8 ? 1 : static_cast<int32_t>(sizeof asciiEllipsis - 1);
+    if (columns < ellipsisColumns) {
+        return FirstColumns(text, std::max(columns, 0));
+    }
+    return FirstColumns(text, columns - ellipsisColumns) + (utf8 ? utf8Ellipsis : asciiEllipsis);
+}
+
+bool LocaleSpeaksUtf8() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0') {
+            std::string setting = value;
+            std::transform(setting.begin(), setting.end(), setting.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            return setting.find("utf-8") != std::string::npos ||
+                   setting.find("utf8") != std::string::npos;
+        }
+    }
+    return false;
+}
+
 std::string StatusLine(const StatusInfo& info, int32_t width) {
+    std::string place = info.count > 1
+                            ? std::to_string(info.index) + "/" + std::to_string(info.count) + "  "
+                            : std::string();
     std::string times = "  " + FormatTime(info.positionMs) + " / " + FormatTime(info.lengthMs);
     std::string marks;
     if (info.volume != fullVolume) {
@@ -169,9 +239,10 @@ std::string StatusLine(const StatusInfo& info, int32_t width) {
         marks += "  paused";
     }
     // One column stays free: writing the last one makes some terminals wrap. The bar takes what
-    // the title leaves, and the title is cut before the bar gets too short to read.
-    int32_t room = width - 1 - static_cast<int32_t>(times.size() + marks.size());
-    int32_t title = static_cast<int32_t>(info.title.size());
+    // the title leaves, and the title is cut before the bar gets too short to read; a notice
+    // takes the bar's place and what the title leaves of the line.
+    int32_t room = width - 1 - static_cast<int32_t>(place.size() + times.size() + marks.size());
+    int32_t title = Columns(info.title);
     int32_t barWidth = std::clamp(room - title - barFrame, narrowestBar, widestBar);
     int32_t titleKept = std::min(title, shortestTitle);
     if (room - barWidth - barFrame < titleKept) {
@@ -180,7 +251,11 @@ std::string StatusLine(const StatusInfo& info, int32_t width) {
     std::string bar = barWidth >= narrowestBar
                           ? "  " + ProgressBar(info.positionMs, info.lengthMs, barWidth)
                           : std::string();
-    int32_t titleRoom = std::max(room - static_cast<int32_t>(bar.size()), 0);
-    std::string line = info.title.substr(0, static_cast<size_t>(titleRoom)) + times + bar + marks;
-    return line.substr(0, static_cast<size_t>(std::max(width - 1, 0)));
+    if (!info.notice.empty()) {
+        int32_t noticeRoom = std::max(room - std::min(title, shortestTitle) - 2, 0);
+        bar = noticeRoom > 0 ? "  " + FitText(info.notice, noticeRoom, info.utf8) : "";
+    }
+    int32_t titleRoom = std::max(room - Columns(bar), 0);
+    std::string line = place + FitText(info.title, titleRoom, info.utf8) + times + bar + marks;
+    return FirstColumns(line, std::max(width - 1, 0));
 }

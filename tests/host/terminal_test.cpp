@@ -87,6 +87,13 @@ TEST(StatusDisplay, TimesAsMinutesAndSeconds) {
     }
 }
 
+// Every field named, so that each case names only the ones it is about.
+StatusInfo Status(const std::string& title, int32_t positionMs, int32_t lengthMs, bool paused,
+                  int32_t volume, int32_t index = 0, int32_t count = 0,
+                  const std::string& notice = "") {
+    return StatusInfo{title, positionMs, lengthMs, paused, volume, index, count, notice, false};
+}
+
 TEST(StatusDisplay, LineHoldsTitleTimesAndBarWithinTheWidth) {
     struct Case {
         const char* name;
@@ -95,21 +102,32 @@ TEST(StatusDisplay, LineHoldsTitleTimesAndBarWithinTheWidth) {
         const char* line;
     };
     const Case cases[] = {
-        {"start", {"song.trv", 0, 10000, false, 255}, 60,
+        {"start", Status("song.trv", 0, 10000, false, 255), 60,
          "song.trv  0:00 / 0:10  [------------------------------]"},
-        {"middle", {"song.trv", 5000, 10000, false, 255}, 60,
+        {"middle", Status("song.trv", 5000, 10000, false, 255), 60,
          "song.trv  0:05 / 0:10  [###############---------------]"},
-        {"end", {"song.trv", 10000, 10000, false, 255}, 60,
+        {"end", Status("song.trv", 10000, 10000, false, 255), 60,
          "song.trv  0:10 / 0:10  [##############################]"},
-        {"paused at half volume", {"song.trv", 5000, 10000, true, 128}, 60,
+        {"paused at half volume", Status("song.trv", 5000, 10000, true, 128), 60,
          "song.trv  0:05 / 0:10  [########---------]  vol 50%  paused"},
-        {"long title cut", {"a-very-long-title-of-a-score.trv", 0, 10000, false, 255}, 40,
-         "a-very-long-  0:00 / 0:10  [----------]"},
-        {"no room for a bar", {"song.trv", 0, 10000, false, 255}, 20, "song.t  0:00 / 0:10"},
-        {"too narrow for the times", {"song.trv", 0, 10000, false, 255}, 10, "  0:00 / "},
-        {"position past the length", {"s", 20000, 10000, false, 255}, 40,
+        {"long title cut with an ellipsis",
+         Status("a-very-long-title-of-a-score.trv", 0, 10000, false, 255), 40,
+         "a-very-lo...  0:00 / 0:10  [----------]"},
+        {"no room for a bar", Status("song.trv", 0, 10000, false, 255), 20,
+         "son...  0:00 / 0:10"},
+        {"the place in a playlist", Status("song.trv", 0, 10000, false, 255, 2, 5), 60,
+         "2/5  song.trv  0:00 / 0:10  [-----------------------------]"},
+        {"one score has no place", Status("song.trv", 0, 10000, false, 255, 1, 1), 60,
+         "song.trv  0:00 / 0:10  [------------------------------]"},
+        {"a notice in place of the bar",
+         Status("song.trv", 5000, 10000, false, 255, 0, 0, "3:7: oops"), 60,
+         "song.trv  0:05 / 0:10  3:7: oops"},
+        {"a long notice cut", Status("s.trv", 5000, 10000, false, 255, 0, 0, std::string(80, 'x')),
+         40, "s.trv  0:05 / 0:10  xxxxxxxxxxxxxxxx..."},
+        {"too narrow for the times", Status("song.trv", 0, 10000, false, 255), 10, "  0:00 / "},
+        {"position past the length", Status("s", 20000, 10000, false, 255), 40,
          "s  0:20 / 0:10  [#####################]"},
-        {"unknown length", {"s", 1000, 0, false, 255}, 40,
+        {"unknown length", Status("s", 1000, 0, false, 255), 40,
          "s  0:01 / 0:00  [---------------------]"},
     };
     for (const Case& test : cases) {
@@ -117,6 +135,20 @@ TEST(StatusDisplay, LineHoldsTitleTimesAndBarWithinTheWidth) {
         EXPECT_EQ(line, test.line) << test.name;
         EXPECT_LT(static_cast<int32_t>(line.size()), test.width) << test.name;
     }
+}
+
+// A UTF-8 title is cut between characters and counted in columns, one a character.
+TEST(StatusDisplay, UnicodeTitlesAreCutBetweenCharactersWithOneEllipsis) {
+    std::string title = "\xC3\xA9t\xC3\xA9-\xE9\x9F\xB3\xE6\xA5\xBD-long-long-long-long.trv";
+    StatusInfo info = Status(title, 0, 10000, false, 255);
+    info.utf8 = true;
+    std::string line = StatusLine(info, 40);
+    EXPECT_EQ(line, "\xC3\xA9t\xC3\xA9-\xE9\x9F\xB3\xE6\xA5\xBD-long\xE2\x80\xA6  0:00 / 0:10  "
+                    "[----------]");
+    EXPECT_EQ(FitText("\xC3\xA9\xC3\xA9\xC3\xA9", 2, true), "\xC3\xA9\xE2\x80\xA6");
+    EXPECT_EQ(FitText("\xC3\xA9\xC3\xA9\xC3\xA9", 3, true), "\xC3\xA9\xC3\xA9\xC3\xA9");
+    EXPECT_EQ(FitText("abcdef", 5, false), "ab...");
+    EXPECT_EQ(FitText("abcdef", 2, false), "ab");
 }
 
 } // namespace
