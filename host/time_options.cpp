@@ -77,8 +77,9 @@ static bool ParseClock(const std::string& text, uint64_t* ms) {
         bool last = index + 1 == fields.size();
         std::string digits = last ? field.substr(0, field.find('.')) : field;
         uint64_t value = 0;
+        uint64_t largest = mostMilliseconds / (secondsPerMinute * msPerSecond);
         if (digits.size() != clockFieldDigits || !ParseWhole(digits, &value) ||
-            value >= secondsPerMinute || whole > mostMilliseconds / (secondsPerMinute * msPerSecond)) {
+            value >= secondsPerMinute || whole > largest) {
             return false;
         }
         whole = whole * secondsPerMinute + value;

@@ -185,6 +185,16 @@ int trv_song_summary(const trv_song* song, trv_summary* summary) {
     return 1;
 }
 
+int trv_song_bar_frames(const trv_song* song, uint32_t bar, uint64_t* start, uint64_t* end) {
+    if (song == nullptr || bar == 0 || bar > song->song->barCount || start == nullptr ||
+        end == nullptr) {
+        return 0;
+    }
+    *start = song->song->barFrames[2 * (bar - 1)];
+    *end = song->song->barFrames[2 * (bar - 1) + 1];
+    return 1;
+}
+
 size_t trv_song_describe(const trv_song* song, char* text, size_t capacity) {
     if (song == nullptr) {
         return CopyOut("", 0, text, capacity);

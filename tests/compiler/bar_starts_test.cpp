@@ -31,7 +31,7 @@ std::vector<std::pair<uint64_t, uint64_t>> BarsOf(const std::string& text, bool 
     BlockArena arena;
     InitArena(&arena);
     WarningSink sink{nullptr, IgnoreWarning};
-    CompileReport report{&sink, {}, {}, nullptr, 0};
+    CompileReport report{&sink, {}, nullptr, 0};
     const Song* song =
         CompileScore(&arena, WriteTemporaryScore(text).c_str(), withWarnings ? &report : nullptr);
     std::vector<std::pair<uint64_t, uint64_t>> bars;
@@ -53,12 +53,15 @@ TEST(BarStarts, EachBarAsWrittenStartsAtItsFirstEventAndEndsAtItsBarLine) {
         std::vector<Bar> bars;
     };
     const Case cases[] = {
-        {"two bars", "Q0 1 2 3 M 4 5 6 7 M\n", {{"", "Q0 1 2 3"}, {"Q0 1 2 3", "Q0 1 2 3 4 5 6 7"}}},
-        {"a last bar without M", "Q0 1 2 3 M 4 5\n", {{"", "Q0 1 2 3"}, {"Q0 1 2 3", "Q0 1 2 3 4 5"}}},
+        {"two bars", "Q0 1 2 3 M 4 5 6 7 M\n",
+         {{"", "Q0 1 2 3"}, {"Q0 1 2 3", "Q0 1 2 3 4 5 6 7"}}},
+        {"a last bar without M", "Q0 1 2 3 M 4 5\n",
+         {{"", "Q0 1 2 3"}, {"Q0 1 2 3", "Q0 1 2 3 4 5"}}},
         {"nothing after the last M is no bar", "Q0 1 M 2 3 M / the end\n",
          {{"", "Q0 1"}, {"Q0 1", "Q0 1 2 3"}}},
         {"no M at all is one bar", "Q0 1 2\n", {{"", "Q0 1 2"}}},
-        {"an empty bar", "Q0 1 M M 2 3 M\n", {{"", "Q0 1"}, {"Q0 1", "Q0 1"}, {"Q0 1", "Q0 1 2 3"}}},
+        {"an empty bar", "Q0 1 M M 2 3 M\n",
+         {{"", "Q0 1"}, {"Q0 1", "Q0 1"}, {"Q0 1", "Q0 1 2 3"}}},
         {"a bar replayed by a repeat is written once", "( Q0 1 2 3 M )2 4 5 M\n",
          {{"", "Q0 1 2 3"}, {"Q0 1 2 3 0 1 2 3 0 1 2 3", "Q0 1 2 3 0 1 2 3 0 1 2 3 4 5"}}},
         {"a bar across a repeat's end starts at its first play", "Q0 M ( 1 M 2 )1 3 M\n",

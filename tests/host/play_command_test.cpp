@@ -114,6 +114,64 @@ TEST(PlayCommand, ADeviceThatFailsEndsPlaybackWithOneMessage) {
     }
 }
 
+// A start is reached through the plug-in's seek, and nothing before it reaches the card: what
+// plays is what render writes from the same start.
+TEST(PlayCommand, FromAndFromBarStartWhereRenderStarts) {
+    std::string score = WriteTextFile("from.trv", "I0 1 2 3 M 4 5 M\n");
+    struct Case {
+        const char* name;
+        const char* start;
+    };
+    const Case cases[] = {
+        {"a clock time", "--from 0:01.25"},
+        {"milliseconds", "--from 600"},
+        {"a bar as written", "--from-bar 2"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::string played = FreshFile("from.played");
+        PlayerRun run = RunPlayer("play " + Quoted(score) + " " + test.start + " --device " +
+                                  Quoted(FakeCardDevice(played)));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        std::string reference = TestDirectory() + "/from.raw";
+        PlayerRun render = RunPlayer("render --raw -o " + Quoted(reference) + " " +
+                                     Quoted(score) + " " + test.start);
+        ASSERT_EQ(render.status, 0) << render.err;
+        std::vector<uint8_t> expected = ReadBytes(reference);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(ReadBytes(played), expected);
+    }
+}
+
+TEST(PlayCommand, AStartPastTheEndOrABarNotThereIsSaidAndTheListGoesOn) {
+    std::string shortScore = WriteTextFile("short.trv", "Q0 1 M\n");
+    std::string longer = WriteTextFile("longer.trv", "Q0 1 2 3 M 4 5 6 M 2 M\n");
+    std::string played = FreshFile("past.played");
+    PlayerRun run = RunPlayer("play " + Quoted(shortScore) + " " + Quoted(longer) +
+                              " --from 0:01.5 --device " + Quoted(FakeCardDevice(played)));
+    EXPECT_EQ(run.status, 0) << run.err;
+    int32_t lengthMs = std::atoi(RunPlayer("info " + Quoted(shortScore)).out.c_str());
+    ASSERT_LT(lengthMs, 1500);
+    char length[16];
+    std::snprintf(length, sizeof length, "0:%02d.%03d", lengthMs / 1000, lengthMs % 1000);
+    EXPECT_EQ(run.err, "trvplay: " + shortScore +
+                           ": warning: starts at 0:01.500, past the end at " + length + "\n");
+    std::string reference = TestDirectory() + "/past.raw";
+    ASSERT_EQ(RunPlayer("render --raw -o " + Quoted(reference) + " " + Quoted(longer) +
+                        " --from 0:01.5")
+                  .status,
+              0);
+    EXPECT_EQ(ReadBytes(played), ReadBytes(reference)) << "only the longer score plays";
+
+    played = FreshFile("bars.played");
+    run = RunPlayer("play " + Quoted(shortScore) + " " + Quoted(longer) +
+                    " --from-bar 3 --device " + Quoted(FakeCardDevice(played)));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "trvplay: " + shortScore + ": has 1 bar as written; there is no bar 3\n");
+    EXPECT_FALSE(ReadBytes(played).empty()) << "the score with the bar plays";
+}
+
 TEST(PlayCommand, UsageErrors) {
     std::string score = WriteTextFile("usage.trv", scaleScore);
     struct Case {
@@ -129,6 +187,15 @@ TEST(PlayCommand, UsageErrors) {
          "trvplay: render: unknown option '--device'\nTry 'trvplay help render'.\n"},
         {"device for info", "info " + score + " --device null",
          "trvplay: info: unknown option '--device'\nTry 'trvplay help info'.\n"},
+        {"a start given twice", "play " + score + " --from 1 --from-bar 1",
+         "trvplay: play: --from and --from-bar both give the start; give one of them\n"
+         "Try 'trvplay help play'.\n"},
+        {"a start that is no time", "play " + score + " --from 1:5",
+         "trvplay: play: --from needs a time (MS, M:SS[.mmm], H:MM:SS[.mmm], or with a unit, as "
+         "1500ms or 1.5s), not '1:5'\nTry 'trvplay help play'.\n"},
+        {"standard input watched", "play - --watch",
+         "trvplay: play: --watch follows score files; standard input (-) does not change, name "
+         "a file\nTry 'trvplay help play'.\n"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

@@ -42,9 +42,11 @@ std::string Tmux(const TerminalRun& run, const std::string& arguments) {
     return "tmux -L " + run.name + " " + arguments;
 }
 
-// The pane runs a shell line: settings, the player, its status, settings again.
+// The pane runs a shell line: settings, the player, its status, settings again. options go
+// after the scores, and input, when given, is the player's standard input.
 TerminalRun StartInTerminal(const std::string& name, const std::vector<std::string>& scores,
-                            const std::string& cardOptions = "") {
+                            const std::string& cardOptions = "", const std::string& options = "",
+                            const std::string& input = "") {
     TerminalRun run{"trvplay-test-" + std::to_string(getpid()) + "-" + name,
                     TestDirectory() + "/" + name, "", ""};
     fs::remove_all(run.directory);
@@ -57,7 +59,8 @@ TerminalRun StartInTerminal(const std::string& name, const std::vector<std::stri
     for (const std::string& score : scores) {
         player += " " + Quoted(score);
     }
-    player += " --device " + Quoted(FakeCardDevice(run.played, cardOptions));
+    player += " --device " + Quoted(FakeCardDevice(run.played, cardOptions)) + options;
+    player += input.empty() ? "" : " <" + Quoted(input);
     std::string d = run.directory;
     std::string line = "stty -a >" + Quoted(d + "/before") + "; " + player + " 2>" +
                        Quoted(d + "/err") + "; echo $? >" + Quoted(d + "/status.part") +
@@ -132,8 +135,9 @@ protected:
         }
     }
     TerminalRun Start(const std::string& name, const std::vector<std::string>& scores,
-                      const std::string& cardOptions = "") {
-        runs.push_back(StartInTerminal(name, scores, cardOptions));
+                      const std::string& cardOptions = "", const std::string& options = "",
+                      const std::string& input = "") {
+        runs.push_back(StartInTerminal(name, scores, cardOptions, options, input));
         return runs.back();
     }
     std::vector<TerminalRun> runs;
@@ -301,6 +305,130 @@ TEST_F(PlayOnTerminal, StoppedAndContinuedTheTerminalChangesHands) {
     std::vector<uint8_t> played = ReadBytes(run.played);
     EXPECT_LT(played.size(), whole.size()) << "q ended it";
     EXPECT_TRUE(StartsWith(whole, played));
+}
+
+// The score comes from standard input; the keys still come from the terminal.
+TEST_F(PlayOnTerminal, KeysComeFromTheTerminalWhenTheScoreIsOnStandardInput) {
+    std::string score = WriteTextFile("input.trv", longScaleScore);
+    TerminalRun run = Start("input", {"-"}, "", "", score);
+    ASSERT_TRUE(ScreenHas(run, "-  0:01 / 0:05")) << Screen(run);
+    SendKeys(run, "Space");
+    EXPECT_TRUE(ScreenHas(run, "paused")) << Screen(run);
+    SendKeys(run, "q");
+    EXPECT_EQ(FinishedStatus(&run), 0);
+    ExpectTerminalRestored(run);
+    std::vector<uint8_t> played = ReadBytes(run.played);
+    std::vector<uint8_t> whole = RenderRaw(score);
+    EXPECT_LT(played.size(), whole.size()) << "q ended it";
+    EXPECT_TRUE(StartsWith(whole, played));
+}
+
+// n and p move through the list, whose place the status line shows; h and ? list the keys.
+TEST_F(PlayOnTerminal, PreviousGoesBackHelpListsTheKeysAndThePlaceShows) {
+    std::string first = WriteTextFile("one.trv", longScaleScore);
+    std::string second = WriteTextFile("two.trv", longScaleScore);
+    TerminalRun run = Start("previous", {first, second});
+    ASSERT_TRUE(ScreenHas(run, "1/2  one.trv  0:00 / 0:05")) << Screen(run);
+    SendKeys(run, "n");
+    ASSERT_TRUE(ScreenHas(run, "2/2  two.trv  0:00 / 0:05")) << Screen(run);
+    SendKeys(run, "p");
+    ASSERT_TRUE(ScreenHas(run, "1/2  one.trv  0:00 / 0:05")) << Screen(run);
+    SendKeys(run, "p");
+    ASSERT_TRUE(ScreenHas(run, "1/2  one.trv  0:01 / 0:05")) << "p on the first plays it again";
+    for (const char* key : {"h", "?"}) {
+        SendKeys(run, std::string("C-l ") + key);
+        EXPECT_TRUE(ScreenHas(run, "n, p         next or previous score")) << Screen(run);
+    }
+    SendKeys(run, "q");
+    EXPECT_EQ(FinishedStatus(&run), 0);
+    ExpectTerminalRestored(run);
+}
+
+TEST_F(PlayOnTerminal, LoopPlaysTheListAgain) {
+    std::string first = WriteTextFile("loop1.trv", "I0 1 M\n");
+    std::string second = WriteTextFile("loop2.trv", "I2 3 M\n");
+    TerminalRun run = Start("loop", {first, second}, "", " --loop");
+    // Each score leaves its status line on the screen when it ends.
+    auto shownTwice = [](const std::string& text) {
+        return [text](const std::string& screen) {
+            size_t first = screen.find(text);
+            return first != std::string::npos &&
+                   screen.find(text, first + text.size()) != std::string::npos;
+        };
+    };
+    ASSERT_TRUE(ScreenShows(run, shownTwice("1/2  loop1.trv"))) << Screen(run);
+    ASSERT_TRUE(ScreenShows(run, shownTwice("2/2  loop2.trv"))) << Screen(run);
+    SendKeys(run, "q");
+    EXPECT_EQ(FinishedStatus(&run), 0);
+    std::vector<uint8_t> round = Joined(RenderRaw(first), RenderRaw(second));
+    std::vector<uint8_t> played = ReadBytes(run.played);
+    ASSERT_GT(played.size(), round.size());
+    EXPECT_TRUE(StartsWith(played, Joined(round, RenderRaw(first))));
+}
+
+TEST_F(PlayOnTerminal, ATitleTooLongForTheTerminalEndsInAnEllipsis) {
+    std::string name = std::string(120, 'x') + ".trv";
+    std::string score = WriteTextFile(name, longScaleScore);
+    TerminalRun run = Start("ellipsis", {score});
+    EXPECT_TRUE(ScreenShows(run, [](const std::string& screen) {
+        size_t times = screen.find("  0:01 / 0:05");
+        return times != std::string::npos && times > 3 &&
+               (screen.compare(times - 3, 3, "...") == 0 ||
+                screen.compare(times - 3, 3, "\xE2\x80\xA6") == 0);
+    })) << Screen(run);
+    SendKeys(run, "q");
+    EXPECT_EQ(FinishedStatus(&run), 0);
+}
+
+// Each version heard: the one before up to some frame, then the new one from that frame on, at
+// a frame where a seek lands. The frame where the new version took over.
+size_t TakeOverFrame(const std::vector<uint8_t>& played, const std::vector<uint8_t>& before,
+                     const std::vector<uint8_t>& after) {
+    for (uint64_t ms = 0; ms * 441 / 10 * pcmBytesPerFrame <= after.size(); ms++) {
+        size_t from = ms * 441 / 10 * pcmBytesPerFrame;
+        size_t tail = after.size() - from;
+        if (tail > played.size()) {
+            continue;
+        }
+        size_t head = played.size() - tail;
+        bool tailMatches = std::equal(after.begin() + from, after.end(), played.begin() + head);
+        bool headMatches = std::equal(played.begin(), played.begin() + head, before.begin());
+        if (tailMatches && headMatches && head <= before.size()) {
+            return from / pcmBytesPerFrame;
+        }
+    }
+    return SIZE_MAX;
+}
+
+// Edit the score while it plays: a version that does not compile shows its first error and
+// the one before plays on; the fix is played from the position reached.
+TEST_F(PlayOnTerminal, WatchPlaysEachVersionThatCompilesFromThePositionReached) {
+    std::string firstVersion = "/ eight notes\nQ0 1 2 3 4 5 6 7 M\n";
+    std::string brokenVersion = "/ eight notes\nQ0 1 2 ] 4 5 6 7 M\n";
+    std::string fixedVersion = "/ eight notes\nI2 Q0 1 2 3 4 5 6 7 M\n";
+    std::string score = WriteTextFile("watched.trv", firstVersion);
+    std::vector<uint8_t> before = RenderRaw(score);
+    TerminalRun run = Start("watch", {score}, "", " --watch");
+    ASSERT_TRUE(ScreenHas(run, "watched.trv  0:01 / 0:05")) << Screen(run);
+    WriteTextFile("watched.trv", brokenVersion);
+    ASSERT_TRUE(ScreenHas(run, "2:8: ")) << Screen(run);
+    ASSERT_TRUE(ScreenHas(run, "watched.trv  0:02 / 0:05")) << "the version before plays on";
+    EXPECT_TRUE(StartsWith(before, ReadBytes(run.played)));
+    WriteTextFile("watched.trv", fixedVersion);
+    ASSERT_TRUE(ScreenShows(run, [](const std::string& screen) {
+        return screen.find("2:8: ") == std::string::npos;
+    })) << Screen(run);
+    EXPECT_EQ(FinishedStatus(&run), 0);
+    ExpectTerminalRestored(run);
+    std::vector<uint8_t> after = RenderRaw(score);
+    std::vector<uint8_t> played = ReadBytes(run.played);
+    size_t frame = TakeOverFrame(played, before, after);
+    ASSERT_NE(frame, SIZE_MAX) << "the fixed version plays on from a frame of the one before";
+    EXPECT_GE(frame, 2 * pcmSampleRate) << "from where it was, past 0:02";
+    size_t newFrames = after.size() / pcmBytesPerFrame - frame;
+    size_t heardBefore = played.size() / pcmBytesPerFrame - newFrames;
+    EXPECT_LE(heardBefore, frame + pcmSampleRate / 20) << "the position holds, within 50 ms";
+    EXPECT_GE(heardBefore + pcmSampleRate / 20, frame) << "the position holds, within 50 ms";
 }
 
 } // namespace

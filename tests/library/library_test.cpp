@@ -335,6 +335,19 @@ TEST(LibrarySummary, CountsWhatTheTextWrites) {
         EXPECT_EQ(s.tempo_slowest, c.slowest) << c.score;
         EXPECT_EQ(s.tempo_fastest, c.fastest) << c.score;
         EXPECT_EQ(s.instruments, c.instruments) << c.score;
+        // Every bar counted has its frames, in order, within the Song; no other bar has.
+        uint64_t start = 0;
+        uint64_t end = 0;
+        uint64_t before = 0;
+        for (uint32_t bar = 1; bar <= s.bars; bar++) {
+            ASSERT_EQ(trv_song_bar_frames(song.song, bar, &start, &end), 1) << c.score;
+            EXPECT_LE(before, start) << c.score << " bar " << bar;
+            EXPECT_LE(start, end) << c.score << " bar " << bar;
+            EXPECT_LE(end, trv_song_frames(song.song)) << c.score << " bar " << bar;
+            before = end;
+        }
+        EXPECT_EQ(trv_song_bar_frames(song.song, 0, &start, &end), 0) << c.score;
+        EXPECT_EQ(trv_song_bar_frames(song.song, s.bars + 1, &start, &end), 0) << c.score;
     }
 }
 

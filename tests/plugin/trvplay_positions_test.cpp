@@ -108,7 +108,8 @@ TEST(PlayerPositions, PositionsThatCannotBeMetAreSaidSo) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.options);
-        PlayerRun run = RunPlayer("render --raw -o /dev/null " + Quoted(score) + " " + test.options);
+        PlayerRun run =
+            RunPlayer("render --raw -o /dev/null " + Quoted(score) + " " + test.options);
         EXPECT_EQ(run.status, test.status);
         EXPECT_NE(run.err.find(test.message), std::string::npos) << run.err;
     }

@@ -141,6 +141,14 @@ typedef struct trv_summary {
 /* Fills *summary; returns 0 and writes zeros for a NULL song. */
 TRV_API int trv_song_summary(const trv_song* song, trv_summary* summary);
 
+/* Where bar number bar as written (from 1, as trv_summary counts them) plays: *start is the
+ * frame where its first note or rest is first played (a bar that a repeat or an R plays again
+ * is placed where it is first played), *end the frame of its bar line, or the song's end for
+ * a last bar without M. Returns 1, or 0 and leaves both alone for NULL or a bar the song does
+ * not have. */
+TRV_API int trv_song_bar_frames(const trv_song* song, uint32_t bar, uint64_t* start,
+                                uint64_t* end);
+
 /* The text the player's file information dialog shows (length, voices, Patterns, bars, tempo,
  * Instruments), one item a line, each line ended by '\n'. Writes at most capacity bytes,
  * NUL-terminated when capacity > 0, and returns the length of the whole text (like snprintf),
