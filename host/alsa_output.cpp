@@ -39,7 +39,7 @@ struct AlsaOutput {
     bool paused;
     bool dropAtClose;
     bool holdAtOpen;                 // the next Open holds until a Flush
-    bool holding;                    // Write drops its audio until the next Flush
+    bool holding;                    // no audio is taken until the next Flush
     int32_t volume;                  // 0 (silent) to 255 (as made), kept across playbacks
     int32_t baseMs;                  // the clock at the last Open or Flush
     uint64_t acceptedFrames;         // frames Write took since then
@@ -188,7 +188,8 @@ static void WatchProgress() {
 
 static int32_t CanWrite() {
     std::lock_guard<std::mutex> lock(output.mutex);
-    if (output.pcm == nullptr || Failed() || output.paused) {
+    // Holding, it takes nothing: the playback waits for its seek rather than running ahead.
+    if (output.pcm == nullptr || Failed() || output.paused || output.holding) {
         return 0;
     }
     CheckDevice();
@@ -208,7 +209,7 @@ static int16_t Scaled(int16_t sample) {
 
 static int32_t Write(char* buffer, int32_t length) {
     std::lock_guard<std::mutex> lock(output.mutex);
-    if (output.pcm == nullptr || Failed() || length <= 0 || output.holding) {
+    if (output.pcm == nullptr || Failed() || length <= 0) {
         return 0;
     }
     int32_t samples = length / pcmBytesPerFrame * pcmChannels;

@@ -16,6 +16,7 @@ std::string AlsaOutputError();
 // The next Close drops what the device still holds instead of playing it to the end: for a
 // listener who skips or quits.
 void DropAlsaOutputAtClose();
-// With hold, the next Open takes no audio until the first Flush, the plug-in's seek: playback
-// that starts with a seek is heard from its target only. Without, Opens take audio at once.
+// With hold, the next Open has no room for audio until the first Flush, the plug-in's seek:
+// playback that starts with a seek is heard from its target only. Without, Opens take audio at
+// once.
 void HoldAlsaOutputAtOpen(bool hold);
