@@ -188,9 +188,12 @@ static bool PlaceStretch(const RenderRequest& request, const ScoreFile& score, R
 
 // A start past the end gives an empty output: most likely not what was meant.
 static void WarnOfStartPastEnd(const PluginHost& host, const ScoreFile& score, int32_t startMs) {
+    if (startMs == noStart) {
+        return;
+    }
     int32_t lengthMs = -1;
     host.module->GetFileInfo(score.path.c_str(), nullptr, &lengthMs);
-    if (startMs != noStart && lengthMs >= 0 && startMs > lengthMs) {
+    if (lengthMs >= 0 && startMs > lengthMs) {
         std::fprintf(stderr, "trvplay: %s: warning: starts at %s, past the end at %s\n",
                      score.name.c_str(), ClockText(static_cast<uint64_t>(startMs)).c_str(),
                      ClockText(static_cast<uint64_t>(lengthMs)).c_str());
@@ -357,7 +360,11 @@ static bool RenderScore(const PluginHost& host, const RenderRequest& request,
     ProgressLine progress{shown, among + score.name, 0, {}, {}, false};
     RenderJob job{&score, target, &audio, &progress, noStart, noEndFrame, request.jobs};
     if (!PlaceStretch(request, score, &job, &reason)) {
-        ReportError(score.name, reason);
+        if (reason == doesNotPlayReason) {
+            ReportScoreFailure(score);
+        } else {
+            ReportError(score.name, reason);
+        }
         return false;
     }
     WarnOfStartPastEnd(host, score, job.startMs);
