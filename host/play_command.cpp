@@ -246,7 +246,9 @@ static bool ReadKeys(PlaySession* session, Outcome* outcome, bool* acted) {
 }
 
 // Play from startMs (0: the start), reached through the plug-in's seek as the player seeks,
-// and only then heard; paused again if it was. False when the plug-in does not play the file.
+// and only then heard; paused again if it was. A start past the end is not sought: the output
+// goes on holding, so nothing is heard until the caller stops. False when the plug-in does not
+// play the file.
 static bool StartPlayback(PlaySession* session, const std::string& score, int32_t startMs,
                           bool paused) {
     In_Module* module = session->module;
@@ -257,8 +259,8 @@ static bool StartPlayback(PlaySession* session, const std::string& score, int32_
         return false;
     }
     session->lengthMs = module->GetLength();
-    if (startMs > 0) {
-        module->SetOutputTime(std::min(startMs, session->lengthMs));
+    if (startMs > 0 && startMs <= session->lengthMs) {
+        module->SetOutputTime(startMs);
     }
     if (paused) {
         module->Pause();
@@ -289,6 +291,9 @@ static void PlayNewVersion(PlaySession* session, const std::string& score) {
     }
     session->heldMs = position;
     session->playing = StartPlayback(session, score, position, paused);
+    if (session->playing && position > session->lengthMs) {
+        session->module->SetOutputTime(session->lengthMs); // shorter now: it ends
+    }
     if (!session->playing && AlsaOutputError().empty()) {
         ScoreCompiles(score, &session->notice);
     }
