@@ -147,6 +147,11 @@ GstreamerDecodesThePin() {
         IsThePin < "$root/tmp/gst.raw"
 }
 
+# GStreamer's codec installer looks a decoder up by the media type in its package's fields.
+ListsTheDecoder() {
+    InChroot dpkg-query -W -f '${GStreamer-Decoders}' gstreamer1.0-trv | grep -qx 'audio/x-tarvel'
+}
+
 # gst-discoverer-1.0 prints the exact length, H:MM:SS.NNNNNNNNN of frames x 10^9 / 44,100 ns.
 GstDiscovererTellsTheLength() {
     local ns discovered
@@ -278,6 +283,7 @@ Check "trvplay render writes a WAV file" RendersAWavFile
 Check "GStreamer's decodebin plays $score with the pinned PCM through gstreamer1.0-trv" \
     GstreamerDecodesThePin
 Check "gst-discoverer-1.0 tells the exact length of $score" GstDiscovererTellsTheLength
+Check "gstreamer1.0-trv lists audio/x-tarvel for GStreamer's codec installer" ListsTheDecoder
 Check "a headless Audacious plays $score with the pinned PCM through audacious-plugin-trv" \
     AudaciousPlaysThePin
 Check "man trvplay shows the man page" ManPageShows
