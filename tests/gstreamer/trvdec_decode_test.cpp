@@ -42,6 +42,23 @@ TEST(TrvdecDecode, PulledFromAFileGivesEveryFrameOfLibtrvWithExactStamps) {
     }
 }
 
+TEST(TrvdecDecode, APipelineStoppedAndStartedAgainPlaysTheSameFrames) {
+    std::string path = SourcePath("examples/melody.trv");
+    Reference reference = CompileReference(ReadBytes(path), true);
+    Pipeline run("filesrc location=" + path);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        ASSERT_TRUE(run.SetState(GST_STATE_PLAYING));
+        Decoded decoded = DrainToEos(run.sink);
+        EXPECT_EQ(decoded.stampFault, "");
+        EXPECT_EQ(decoded.firstFrame, 0u);
+        EXPECT_EQ(decoded.pcm.size(), reference.pcm.size());
+        EXPECT_TRUE(decoded.pcm == reference.pcm);
+        // NULL rather than READY: appsink keeps its EOS through READY.
+        ASSERT_TRUE(run.SetState(GST_STATE_NULL));
+    }
+}
+
 TEST(TrvdecDecode, CapsAreStereo16BitAt44100ByDefault) {
     Pipeline run("filesrc location=" + SourcePath("examples/melody.trv"));
     ASSERT_TRUE(run.SetState(GST_STATE_PAUSED));

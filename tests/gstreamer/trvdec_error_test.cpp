@@ -86,6 +86,23 @@ TEST(TrvdecError, WithoutAFileNameTheErrorStillSaysLineColumnAndMessage) {
     EXPECT_EQ(frames, 0u);
 }
 
+TEST(TrvdecError, ADownstreamThatTakesNeitherFormatGetsANegotiationError) {
+    std::string bytes = ReadBytes(SourcePath("examples/melody.trv"));
+    GstHarness* harness = gst_harness_new("trvdec");
+    gst_harness_set_sink_caps_str(harness, "audio/x-raw, format=S32LE, rate=44100, channels=2");
+    GstBus* bus = gst_bus_new();
+    gst_element_set_bus(harness->element, bus);
+    gst_harness_set_src_caps_str(harness, "audio/x-tarvel");
+    gst_harness_push(harness, gst_buffer_new_memdup(bytes.data(), bytes.size()));
+    gst_harness_push_event(harness, gst_event_new_eos());
+    BusEnd end = WaitBus(bus, 20);
+    EXPECT_TRUE(end.error);
+    EXPECT_EQ(gst_harness_buffers_received(harness), 0u);
+    gst_element_set_bus(harness->element, nullptr);
+    gst_object_unref(bus);
+    gst_harness_teardown(harness);
+}
+
 TEST(TrvdecError, FuzzedScoresEndInTheirErrorOrACleanEosAfterTheirFrames) {
     std::string seed = ReadBytes(SourcePath("examples/groove.trv"));
     std::mt19937 random(2126);
