@@ -107,7 +107,7 @@ InstallPackages() {
 }
 
 InstallTools() {
-    Step "apt-get install of the checks' tools: $tools"
+    Step "apt-get install of the checks' tools: $(echo $tools)"
     # shellcheck disable=SC2086
     InChroot apt-get install -y --no-install-recommends $tools >> "$out/chroot-apt.log" 2>&1
 }
