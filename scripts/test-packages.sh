@@ -162,6 +162,16 @@ GstDiscovererTellsTheLength() {
         <<< "$discovered"
 }
 
+# One version: the packages', trvplay's and the plug-in's description, CMake's project version.
+OneVersion() {
+    local version cmake
+    version=$(dpkg-deb -f "$out"/trvplay_*.deb Version)
+    cmake=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/version/CMakeCache.txt")
+    [ "$version" = "$cmake" ] &&
+        [ "$(InChroot trvplay --version)" = "trvplay $version" ] &&
+        grep -qa "Tarvel Player v$version" "$root"/usr/lib/*/trvplay/in_trv.so
+}
+
 # A headless Audacious plays the score through the installed plug-in into a WAV file.
 AudaciousPlaysThePin() {
     cp tests/packaging/audacious_plays.sh "$root/tmp/"
@@ -280,6 +290,8 @@ Check "the checks' tools install" InstallTools
 Step "the installed commands"
 Check "trvplay render writes the pinned PCM of $score with the installed plug-in" RendersThePin
 Check "trvplay render writes a WAV file" RendersAWavFile
+Check "the packages, trvplay --version and the plug-in's description show CMake's version" \
+    OneVersion
 Check "GStreamer's decodebin plays $score with the pinned PCM through gstreamer1.0-trv" \
     GstreamerDecodesThePin
 Check "gst-discoverer-1.0 tells the exact length of $score" GstDiscovererTellsTheLength
