@@ -135,6 +135,7 @@ void PrintSummary(const std::string& name, const trv_song* song) {
 
 // False when the score cannot be read or does not compile, or -W error met a warning.
 bool CheckScore(const ScoreFile& score, const CheckRequest& request) {
+    WorkOn(score.name);
     std::string reason;
     ScoreCheck check{&score.name, {}, &request, 0};
     if (!CheckScoreFile(score, &reason) || !ReadScoreText(score, &check.text, &reason)) {

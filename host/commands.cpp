@@ -113,5 +113,22 @@ int32_t ReportUsageError(const CommandEntry* command, const std::string& message
 }
 
 void ReportError(const std::string& file, const std::string& reason) {
-    std::fprintf(stderr, "trvplay: %s: %s\n", file.c_str(), reason.c_str());
+    std::fprintf(stderr, "trvplay: %s: %s\n", Printable(file).c_str(), Printable(reason).c_str());
+}
+
+// The file named when memory runs out.
+static std::string fileWorkedOn;
+
+void WorkOn(const std::string& file) {
+    fileWorkedOn = file;
+}
+
+int32_t ReportOutOfMemory() {
+    RemoveArmedPaths();
+    if (fileWorkedOn.empty()) {
+        std::fputs("trvplay: out of memory\n", stderr);
+    } else {
+        ReportError(fileWorkedOn, outOfMemoryReason);
+    }
+    return exitFileFailed;
 }

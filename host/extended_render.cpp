@@ -24,8 +24,11 @@
 constexpr uint64_t stretchMs = 1000;
 constexpr uint64_t stretchFrames = pcmSampleRate * stretchMs / 1000;
 constexpr size_t stretchBytes = stretchFrames * pcmBytesPerFrame;
-// Stretches that may wait, rendered, for the writer: per reading thread.
+// Stretches that may wait, rendered, for the writer: per reading thread, and at most in all
+// (64 MB), so that the memory stays bounded whatever --jobs is; readers beyond what the ring
+// holds wait for room.
 constexpr uint64_t stretchesInFlightPerJob = 3;
+constexpr uint64_t mostStretchesInFlight = 360;
 
 constexpr uint64_t noStretch = UINT64_MAX;
 
@@ -215,14 +218,18 @@ static uint32_t RunReader(void* argument) {
 static bool WriteInParallel(const ExtendedRead& read, const std::vector<intptr_t>& handles,
                             const SongStretches& song, AudioFile* file) {
     StretchRing ring;
-    ring.slotCount = handles.size() * stretchesInFlightPerJob;
+    ring.slotCount = static_cast<size_t>(
+        std::min<uint64_t>(handles.size() * stretchesInFlightPerJob, mostStretchesInFlight));
     ring.slots = std::make_unique_for_overwrite<uint8_t[]>(ring.slotCount * stretchBytes);
     ring.readyStretch.assign(ring.slotCount, noStretch);
     std::vector<ReaderStart> starts;
     for (intptr_t handle : handles) {
         starts.push_back(ReaderStart{&read, handle, &song, &ring});
     }
+    // Nothing is allocated once a thread runs: memory running out then would leave it reading
+    // a ring that is gone.
     std::vector<trv::PlatformThread*> readers;
+    readers.reserve(starts.size());
     for (ReaderStart& start : starts) {
         trv::PlatformThread* reader = trv::StartThread(RunReader, &start);
         if (reader != nullptr) {
@@ -267,28 +274,51 @@ static bool Fail(std::string* errorFile, std::string* error, const std::string& 
     return false;
 }
 
+// The Song's frames and the first handle on it, in the format trvplay writes; 0 after *error
+// was set.
+static intptr_t OpenSong(const PluginHost& host, const ScoreFile& score, uint64_t* frames,
+                         std::string* error) {
+    const ExtendedRead& read = host.extendedRead;
+    if (read.open == nullptr) {
+        *error = "the plug-in has no extended read; render it with --playback";
+        return 0;
+    }
+    int size = -1, bps = 0, nch = 0, srate = 0;
+    intptr_t handle = read.open(score.path.c_str(), &size, &bps, &nch, &srate);
+    if (handle == 0) {
+        *error = doesNotPlayReason;
+        return 0;
+    }
+    *frames = static_cast<uint64_t>(size) / pcmBytesPerFrame;
+    if (bps != pcmBitsPerSample || nch != pcmChannels || srate != pcmSampleRate) {
+        *error = "the plug-in reads it in a format trvplay does not write";
+    } else if (size < 0 && !CountFrames(host, read, handle, score.path, frames)) {
+        *error = doesNotPlayReason;
+    } else {
+        return handle;
+    }
+    read.close(handle);
+    return 0;
+}
+
+bool MeasureSong(const PluginHost& host, const ScoreFile& score, uint64_t* frames,
+                 std::string* error) {
+    intptr_t handle = OpenSong(host, score, frames, error);
+    if (handle != 0) {
+        host.extendedRead.close(handle);
+    }
+    return handle != 0;
+}
+
 bool RenderThroughExtendedRead(const PluginHost& host, const RenderJob& job,
                                std::string* errorFile, std::string* error) {
     const ExtendedRead& read = host.extendedRead;
     const std::string& path = job.score->path;
-    if (read.open == nullptr) {
-        return Fail(errorFile, error, job.score->name,
-                    "the plug-in has no extended read; render it with --playback");
-    }
-    int size = -1, bps = 0, nch = 0, srate = 0;
-    intptr_t first = read.open(path.c_str(), &size, &bps, &nch, &srate);
+    uint64_t songFrames = 0;
+    intptr_t first = OpenSong(host, *job.score, &songFrames, error);
     if (first == 0) {
-        return Fail(errorFile, error, job.score->name, doesNotPlayReason);
-    }
-    uint64_t songFrames = static_cast<uint64_t>(size) / pcmBytesPerFrame;
-    if (bps != pcmBitsPerSample || nch != pcmChannels || srate != pcmSampleRate) {
-        read.close(first);
-        return Fail(errorFile, error, job.score->name,
-                    "the plug-in reads it in a format trvplay does not write");
-    }
-    if (size < 0 && !CountFrames(host, read, first, path, &songFrames)) {
-        read.close(first);
-        return Fail(errorFile, error, job.score->name, doesNotPlayReason);
+        *errorFile = job.score->name;
+        return false;
     }
     SongStretches song{job.startMs == noStart ? 0 : static_cast<uint64_t>(job.startMs), 0, 0};
     uint64_t startFrame = FrameAtMilliseconds(song.startMs);

@@ -38,13 +38,14 @@ static void PrintDetails(const PluginHost& host, const ScoreFile& score) {
 }
 
 static bool PrintInfo(const PluginHost& host, const ScoreFile& score, bool details) {
+    WorkOn(score.name);
     char title[fileInfoTitleCapacity];
     int32_t lengthMs = -1;
     std::string reason;
     bool readable = CheckScoreFile(score, &reason);
     // Without a length to report the plug-in names the title without reading the file.
     host.module->GetFileInfo(score.path.c_str(), title, readable ? &lengthMs : nullptr);
-    std::printf("%d\t%s\n", static_cast<int>(lengthMs), title);
+    std::printf("%d\t%s\n", static_cast<int>(lengthMs), Printable(title).c_str());
     if (details && readable) {
         PrintDetails(host, score);
     }

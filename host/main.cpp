@@ -1,6 +1,8 @@
 // trvplay: plays Tarvel scores through the in_trv plug-in into WAV files, reports their lengths
 // and titles, and shows the plug-in's messages, driving the plug-in as the media player does.
 // The program's own options come first, then a command from the table and its options.
+#include <new>
+
 #include "player.h"
 
 // --version, --help, --about and --config stand for the whole run: at most one of them.
@@ -27,8 +29,7 @@ static int32_t RunAction(const CommandLine& global, const std::vector<std::strin
     return ShowPluginMessage(which, global);
 }
 
-int main(int argc, char** argv) {
-    InstallSignalCleanup();
+static int32_t Run(int argc, char** argv) {
     CommandLine global;
     int32_t first = 0;
     std::string error;
@@ -63,4 +64,14 @@ int main(int argc, char** argv) {
         return exitSuccess;
     }
     return command->run(line);
+}
+
+// Memory that runs out anywhere ends the run with a message, never with an abort.
+int main(int argc, char** argv) {
+    InstallSignalCleanup();
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return ReportOutOfMemory();
+    }
 }

@@ -1,8 +1,9 @@
-// Writing PCM as a WAV file or raw: a file grows under a short hidden name beside its target and
-// is renamed into place when complete, so that it appears whole or not at all, and a signal
-// removes it. Standard output and targets that are not plain files (a device, a pipe) cannot be
-// renamed over or rewound: a WAV whose length is known has its header written first and streams
-// like raw PCM; one whose length is not is gathered in memory and written in one go at the end.
+// Writing PCM as a WAV file or raw: a file grows without a name in the directory of its target
+// (where the system cannot make one, under a short hidden name that a signal removes) and takes
+// the target's name only when complete, so that it appears whole or not at all. A target that
+// is a symbolic link is written through the link, and the file replaced lends its permissions.
+// Standard output and targets that are not regular files (a device, a pipe) are written in
+// place, as streams: the WAV header goes first, from the length known before the render.
 #include <cerrno>
 #include <filesystem>
 
@@ -14,12 +15,6 @@ namespace fs = std::filesystem;
 constexpr char standardOutputName[] = "-";
 constexpr size_t fileBufferBytes = 1 << 20;
 
-static bool IsSpecialFile(const std::string& target) {
-    std::error_code error;
-    fs::file_status status = fs::status(target, error);
-    return fs::exists(status) && !fs::is_regular_file(status);
-}
-
 static bool Fail(PcmFile* file, const std::string& reason) {
     if (file->error.empty()) {
         file->error = reason;
@@ -28,13 +23,13 @@ static bool Fail(PcmFile* file, const std::string& reason) {
 }
 
 // The device or pipe is opened at once, so that one that cannot be written fails before playing.
-static bool OpenInPlace(PcmFile* file) {
+static bool OpenStream(PcmFile* file) {
     if (file->target == standardOutputName) {
         trv::UseBinaryStandardOutput();
         file->stream = stdout;
         return true;
     }
-    file->stream = std::fopen(file->target.c_str(), "wb");
+    file->stream = OpenInPlace(file->target);
     return file->stream != nullptr || Fail(file, ErrnoReason(errno));
 }
 
@@ -49,10 +44,19 @@ static bool WriteHeader(PcmFile* file, uint32_t dataBytes) {
            Fail(file, ErrnoReason(errno));
 }
 
-// The header's room is taken now and filled once the size is known, unless it is known already.
-static bool OpenTemporary(PcmFile* file) {
-    std::string directory = fs::path(file->target).parent_path().string();
-    file->stream = CreateTemporaryFile(directory, &file->temporary);
+static std::string DirectoryOf(const PcmFile* file) {
+    std::string directory = fs::path(file->path).parent_path().string();
+    return directory.empty() ? "." : directory;
+}
+
+// An unnamed file where the system makes one; a file under a hidden name otherwise.
+static bool OpenNewFile(PcmFile* file) {
+    file->stream = CreateUnnamedFile(DirectoryOf(file));
+    file->unnamed = file->stream != nullptr;
+    if (file->unnamed) {
+        return true;
+    }
+    file->stream = CreateTemporaryFile(DirectoryOf(file), &file->temporary);
     if (file->stream == nullptr) {
         file->temporary.clear();
         return Fail(file, ErrnoReason(errno));
@@ -64,32 +68,37 @@ static bool OpenTemporary(PcmFile* file) {
 // Small pieces are gathered into writes of a large buffer in a file of its own; pieces far
 // larger than any buffer go to the system as they come, since copying them into one first
 // would only add a pass over every byte. Other streams keep the buffer the library gives them.
-static void ChooseBuffering(PcmFile* file, PcmPieces pieces) {
+static void ChooseBuffering(PcmFile* file, PcmPieces pieces, bool stream) {
     if (pieces == PcmPieces::large) {
         std::setvbuf(file->stream, nullptr, _IONBF, 0);
-    } else if (!file->temporary.empty()) {
+    } else if (!stream) {
         std::setvbuf(file->stream, nullptr, _IOFBF, fileBufferBytes);
     }
 }
 
 bool OpenPcmFile(PcmFile* file, const std::string& target, bool raw, uint64_t knownBytes,
                  PcmPieces pieces) {
-    bool inPlace = target == standardOutputName || IsSpecialFile(target);
     bool known = knownBytes != unknownPcmBytes;
-    *file = PcmFile{target, {}, raw, inPlace && !raw && !known, nullptr, {}, 0, knownBytes, {}};
+    *file = PcmFile{target, target, {}, raw, false, nullptr, 0, knownBytes, noMode, {}};
     if (!raw && known && knownBytes > mostWavDataBytes) {
         return Fail(file, tooLongForWav);
     }
-    if (!(inPlace ? OpenInPlace(file) : OpenTemporary(file))) {
+    OutputPlace place{true, target, noMode};
+    std::string reason;
+    if (target != standardOutputName && !PlaceOutput(target, &place, &reason)) {
+        return Fail(file, reason);
+    }
+    if (place.stream && !raw && !known) {
+        return Fail(file, "a WAV of unknown length cannot be written to a stream; use --raw");
+    }
+    file->path = place.path;
+    file->keptMode = place.mode;
+    if (!(place.stream ? OpenStream(file) : OpenNewFile(file))) {
         return false;
     }
-    ChooseBuffering(file, pieces);
-    // A file that grows beside its target without a known length takes zeros for its header
-    // until the end; a gathered one gets it at the end.
-    if (raw || file->inMemory) {
-        return true;
-    }
-    return WriteHeader(file, known ? static_cast<uint32_t>(knownBytes) : 0);
+    ChooseBuffering(file, pieces, place.stream);
+    // A file of unknown length takes zeros for its header until the end.
+    return raw || WriteHeader(file, known ? static_cast<uint32_t>(knownBytes) : 0);
 }
 
 bool WritePcm(PcmFile* file, const uint8_t* bytes, size_t count) {
@@ -99,9 +108,7 @@ bool WritePcm(PcmFile* file, const uint8_t* bytes, size_t count) {
     if (!file->raw && file->dataBytes + count > mostWavDataBytes) {
         return Fail(file, tooLongForWav);
     }
-    if (file->inMemory) {
-        file->memory.insert(file->memory.end(), bytes, bytes + count);
-    } else if (std::fwrite(bytes, 1, count, file->stream) != count) {
+    if (std::fwrite(bytes, 1, count, file->stream) != count) {
         return Fail(file, ErrnoReason(errno));
     }
     file->dataBytes += count;
@@ -114,23 +121,41 @@ static bool CameToItsLength(PcmFile* file) {
            Fail(file, "the plug-in gave another length of PCM than it announced");
 }
 
-// The header, and for a gathered file its PCM, in front of what was written; a header written
-// first from the known length stands.
+// The header of a file whose length was not known, written over the zeros it started with.
 static bool PutHeader(PcmFile* file) {
     if (LengthKnown(file)) {
         return true;
     }
-    bool rewind = !file->temporary.empty();
-    if (rewind && std::fseek(file->stream, 0, SEEK_SET) != 0) {
+    if (std::fseek(file->stream, 0, SEEK_SET) != 0) {
         return Fail(file, ErrnoReason(errno));
     }
-    if (!WriteHeader(file, static_cast<uint32_t>(file->dataBytes))) {
-        return false;
-    }
-    size_t gathered = file->memory.size();
-    if (gathered > 0 && std::fwrite(file->memory.data(), 1, gathered, file->stream) != gathered) {
+    return WriteHeader(file, static_cast<uint32_t>(file->dataBytes));
+}
+
+static bool IsNewFile(const PcmFile* file) {
+    return file->unnamed || !file->temporary.empty();
+}
+
+// Everything is on its way to the system, and the file has the permissions it will keep.
+static bool Complete(PcmFile* file) {
+    if (std::fflush(file->stream) != 0) {
         return Fail(file, ErrnoReason(errno));
     }
+    return !IsNewFile(file) || KeepPermissions(file->stream, file->keptMode) ||
+           Fail(file, ErrnoReason(errno));
+}
+
+// An unnamed file gets a hidden name beside its target first: a link never replaces a file,
+// and the rename that follows does so in one step.
+static bool NameFile(PcmFile* file) {
+    if (!file->unnamed) {
+        return true;
+    }
+    if (!NameUnnamedFile(file->stream, DirectoryOf(file), &file->temporary)) {
+        file->temporary.clear();
+        return Fail(file, ErrnoReason(errno));
+    }
+    ArmCleanup(CleanupSlot::partialOutput, file->temporary);
     return true;
 }
 
@@ -145,10 +170,11 @@ static bool CloseStream(PcmFile* file) {
 }
 
 bool FinishPcmFile(PcmFile* file) {
-    bool written = file->error.empty() && CameToItsLength(file) && (file->raw || PutHeader(file));
+    bool written = file->error.empty() && CameToItsLength(file) && (file->raw || PutHeader(file)) &&
+                   Complete(file) && NameFile(file);
     written = CloseStream(file) && written;
     if (written && !file->temporary.empty() &&
-        !trv::RenameReplacing(file->temporary.c_str(), file->target.c_str())) {
+        !trv::RenameReplacing(file->temporary.c_str(), file->path.c_str())) {
         written = Fail(file, LastRenameReason());
     }
     if (!written) {
@@ -157,7 +183,6 @@ bool FinishPcmFile(PcmFile* file) {
     }
     DisarmCleanup(CleanupSlot::partialOutput);
     file->temporary.clear();
-    file->memory.clear();
     return true;
 }
 
@@ -171,5 +196,4 @@ void AbandonPcmFile(PcmFile* file) {
         DisarmCleanup(CleanupSlot::partialOutput);
         file->temporary.clear();
     }
-    file->memory.clear();
 }

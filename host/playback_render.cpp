@@ -1,7 +1,9 @@
 // Rendering through the module record, as the media player plays a file: Play starts the
 // plug-in's threads, which write into the output module lent here as fast as it takes PCM. The
-// output module keeps the PCM up to the end frame, cut exactly there, and then, or at the first
-// write that fails, asks the main thread to Stop instead of letting the Song play on. A render
+// output's length is known before Play, so that the file streams as the other renders do, with
+// its header first (RF64 past 4 GiB), and nothing of it is held in memory. The output module
+// keeps the PCM up to that length, cut exactly there, and then, or at the first write that
+// fails, asks the main thread to Stop instead of letting the Song play on. A render
 // from a start time seeks there as the player does, with SetOutputTime; until the plug-in
 // flushes the output for that seek, the output module has no room, so nothing from before the
 // start is ever written.
@@ -15,15 +17,11 @@
 constexpr uint32_t renderEndMessage = 0x0400 + 100;
 // Writing to a file is instant: there is always room for far more than one block.
 constexpr int32_t ampleRoom = 1 << 20;
-constexpr uint64_t noLimit = UINT64_MAX;
 
 struct PlaybackOutput {
-    std::string target;
-    const AudioSettings* audio;
-    uint64_t limitBytes;                // PCM kept from the start; noLimit keeps all
+    uint64_t limitBytes;                // PCM kept from the start
     void* window;                       // where renderEndMessage goes
-    AudioFile file;                     // opened when the plug-in opens its output
-    ProgressLine* progress;
+    AudioFile file;                     // opened before Play
     uint64_t keptBytes;                 // PCM passed to the file so far
     std::atomic<uint64_t> writtenBytes; // PCM the plug-in wrote, for its clock
     std::atomic<bool> ended;            // the cut or a failure: the rest is not wanted
@@ -42,10 +40,6 @@ static void EndRender() {
 static int32_t Open(int32_t rate, int32_t channels, int32_t bits, int32_t, int32_t) {
     if (rate != pcmSampleRate || channels != pcmChannels || bits != pcmBitsPerSample) {
         output.file.file.error = "the plug-in asked for an output format trvplay does not write";
-        return -1;
-    }
-    if (!OpenAudioFile(&output.file, output.target, *output.audio, unknownPcmBytes,
-                       PcmPieces::small, output.progress)) {
         return -1;
     }
     if (output.limitBytes == 0) {
@@ -148,37 +142,41 @@ static void WaitForEnd(void* window) {
     }
 }
 
+static bool Fail(const std::string& file, const std::string& reason, std::string* errorFile,
+                 std::string* error) {
+    *errorFile = file;
+    *error = reason;
+    return false;
+}
+
 bool RenderThroughPlayback(const PluginHost& host, const RenderJob& job, std::string* errorFile,
                            std::string* error) {
-    output.target = job.target;
-    output.audio = job.audio;
-    output.progress = job.progress;
+    uint64_t songFrames = 0;
+    if (!MeasureSong(host, *job.score, &songFrames, error)) {
+        return Fail(job.score->name, *error, errorFile, error);
+    }
     uint64_t startFrame =
         job.startMs == noStart ? 0 : FrameAtMilliseconds(static_cast<uint64_t>(job.startMs));
-    uint64_t keptFrames = job.endFrame - std::min(job.endFrame, startFrame);
-    output.limitBytes = job.endFrame == noEndFrame ? noLimit : keptFrames * pcmBytesPerFrame;
+    uint64_t endFrame = std::min(job.endFrame, songFrames);
+    uint64_t keptFrames = endFrame - std::min(endFrame, startFrame);
+    output.limitBytes = keptFrames * pcmBytesPerFrame;
     output.window = host.window;
-    output.file.file = PcmFile{job.target, {}, true, false, nullptr, {}, 0, unknownPcmBytes, {}};
-    output.file.encoder.reset();
-    output.file.progress = nullptr;
-    // The length in ms puts the progress line's end within a few frames of the Song's.
-    int32_t lengthMs = -1;
-    host.module->GetFileInfo(job.score->path.c_str(), nullptr, &lengthMs);
-    uint64_t songFrames = lengthMs < 0 ? 0 : FrameAtMilliseconds(static_cast<uint64_t>(lengthMs));
-    uint64_t shownFrames = std::min(songFrames, job.endFrame);
-    job.progress->totalFrames = shownFrames - std::min(shownFrames, startFrame);
+    job.progress->totalFrames = keptFrames;
     output.keptBytes = 0;
     output.writtenBytes = 0;
     output.ended = false;
     output.awaitsSeek = job.startMs != noStart;
     output.seekFlushed = false;
+    if (!OpenAudioFile(&output.file, job.target, *job.audio, keptFrames, PcmPieces::small,
+                       job.progress)) {
+        return Fail(job.target, output.file.file.error, errorFile, error);
+    }
     DropPendingMessages(host.window);
     if (host.module->Play(job.score->path.c_str()) != 0) {
         AbandonAudioFile(&output.file);
         bool outputFailed = !output.file.file.error.empty();
-        *errorFile = outputFailed ? job.target : job.score->name;
-        *error = outputFailed ? output.file.file.error : doesNotPlayReason;
-        return false;
+        return Fail(outputFailed ? job.target : job.score->name,
+                    outputFailed ? output.file.file.error : doesNotPlayReason, errorFile, error);
     }
     if (job.startMs != noStart) {
         host.module->SetOutputTime(job.startMs);
@@ -186,9 +184,7 @@ bool RenderThroughPlayback(const PluginHost& host, const RenderJob& job, std::st
     WaitForEnd(host.window);
     host.module->Stop();
     if (!FinishAudioFile(&output.file)) {
-        *errorFile = job.target;
-        *error = output.file.file.error;
-        return false;
+        return Fail(job.target, output.file.file.error, errorFile, error);
     }
     return true;
 }

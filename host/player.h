@@ -81,6 +81,15 @@ int32_t ReportUsageError(const CommandEntry* command, const std::string& message
 void ReportError(const std::string& file, const std::string& reason);
 // Why the plug-in gave no PCM for a score that could be read.
 constexpr char doesNotPlayReason[] = "does not compile or holds no music";
+constexpr char outOfMemoryReason[] = "out of memory";
+// Names the file a command works on from now on, for the message if memory runs out.
+void WorkOn(const std::string& file);
+// Removes every file being made and prints "trvplay: FILE: out of memory" for the file worked
+// on; returns exitFileFailed.
+int32_t ReportOutOfMemory();
+// printable_text.cpp: the text with each control character shown as an escape (\n, \t, \r,
+// \033).
+std::string Printable(const std::string& text);
 
 // help.cpp
 void PrintOverview(std::FILE* stream);
@@ -198,27 +207,28 @@ constexpr uint64_t unknownPcmBytes = UINT64_MAX;
 constexpr char tooLongForWav[] =
     "too long for a WAV file of unknown length; leave out --playback (RF64) or use --raw";
 struct PcmFile {
-    std::string target;          // the user's name; "-" is standard output
-    std::string temporary;       // the hidden file that becomes target; empty when in place
-    bool raw;                    // no header
-    bool inMemory;               // WAV of unknown length to a stream or device: gathered
-    std::FILE* stream;           // the temporary file, the device or standard output
-    std::vector<uint8_t> memory; // the PCM gathered for such a target
-    uint64_t dataBytes;          // PCM bytes accepted so far
-    uint64_t knownBytes;         // the PCM bytes announced at the open, or unknownPcmBytes
-    std::string error;           // the reason of the first failure
+    std::string target;    // the user's name; "-" is standard output
+    std::string path;      // where a file goes: the target with its links followed
+    std::string temporary; // the hidden name it has until it takes path's; empty when none
+    bool raw;              // no header
+    bool unnamed;          // an unnamed file, given a name only once complete
+    std::FILE* stream;     // the file being made, the device or standard output
+    uint64_t dataBytes;    // PCM bytes accepted so far
+    uint64_t knownBytes;   // the PCM bytes announced at the open, or unknownPcmBytes
+    int32_t keptMode;      // the permissions of the file it replaces, or noMode
+    std::string error;     // the reason of the first failure
 };
 // How a writer hands its PCM over: blocks of a few kB, or stretches of a hundred kB and more.
 enum class PcmPieces : int32_t { small, large };
 // Creates the file (or opens the device); false with file->error set. With the length known
 // the WAV header goes first and every target streams; a WAV too long for its header is refused
-// here, before anything is rendered. Without it a WAV to a stream is gathered until the end.
+// here, before anything is rendered. A WAV of unknown length needs a file it can rewind.
 bool OpenPcmFile(PcmFile* file, const std::string& target, bool raw, uint64_t knownBytes,
                  PcmPieces pieces);
 // False with file->error set once a write failed or the PCM outgrew a WAV file.
 bool WritePcm(PcmFile* file, const uint8_t* bytes, size_t count);
-// Completes the header and puts the file under its name; false with file->error set, and then
-// nothing of it is left behind.
+// Completes the header and puts the file under its name, with the permissions of the file it
+// replaces; false with file->error set, and then nothing of it is left behind.
 bool FinishPcmFile(PcmFile* file);
 // Removes whatever OpenPcmFile created; for a run that failed.
 void AbandonPcmFile(PcmFile* file);
@@ -226,15 +236,20 @@ void AbandonPcmFile(PcmFile* file);
 // temporary_files.cpp: short random names, which fit any directory.
 // Creates a new file with a short random name in directory; nullptr with errno set.
 std::FILE* CreateTemporaryFile(const std::string& directory, std::string* path);
+// Gives an unnamed file a new short random name in directory; false with errno set.
+bool NameUnnamedFile(std::FILE* file, const std::string& directory, std::string* path);
 // A new directory with a short random name under the system's temporary directory.
 bool CreateTemporaryDirectory(std::string* path, std::string* error);
 
 // signal_cleanup.cpp: the files being made, removed when a signal ends the run.
 enum class CleanupSlot : int32_t { partialOutput, standardInputCopy, standardInputDirectory };
-// SIGINT, SIGTERM and SIGHUP remove every armed path and end the process by that signal.
+// Every signal that would end the process removes every armed path and then ends it as the
+// signal would have.
 void InstallSignalCleanup();
 void ArmCleanup(CleanupSlot slot, const std::string& path);
 void DisarmCleanup(CleanupSlot slot);
+// Removes every armed path now, for a run that ends without a signal before it could.
+void RemoveArmedPaths();
 
 // posix/system.cpp, win32/system.cpp: what differs between the systems.
 std::string ErrnoReason(int32_t error);
@@ -245,6 +260,28 @@ bool IsTerminalName(const std::string& path); // a device that is a terminal
 void UseBinaryStandardInput();
 // A new file that did not exist before; nullptr with errno set (EEXIST when it did).
 std::FILE* CreateNewFile(const std::string& path);
+// Where an output named target goes. A regular file, or nothing yet, is made anew beside path
+// (the target with its symbolic links followed) and put in its place; anything else (a device,
+// a pipe, a link the system makes up such as /dev/stdout) is written where it is, as a stream.
+constexpr int32_t noMode = -1;
+struct OutputPlace {
+    bool stream;     // written in place
+    std::string path; // the file to make, for an output that is not a stream
+    int32_t mode;     // the permissions of the regular file there now, or noMode
+};
+// False with *reason set when the links cannot be followed.
+bool PlaceOutput(const std::string& target, OutputPlace* place, std::string* reason);
+// The stream for an output written in place: standard output itself when target is the file
+// that standard output is, so that its position and its append mode hold.
+std::FILE* OpenInPlace(const std::string& target);
+// A new file in directory that has no name, where the system can make one; nullptr otherwise.
+std::FILE* CreateUnnamedFile(const std::string& directory);
+// Links an unnamed file under path, which must not exist; false with errno set.
+bool LinkUnnamedFile(std::FILE* file, const std::string& path);
+// Gives the file being made the permissions of the one it replaces; false with errno set.
+bool KeepPermissions(std::FILE* file, int32_t mode);
+// The directory temporary files go to: TMPDIR when set and not empty, or the system's.
+std::string TemporaryDirectoryBase();
 // Removes a file or an empty directory; safe in a signal handler.
 void RemovePathNow(const char* path);
 // The program's file with every link resolved; empty when the system cannot tell.
@@ -298,4 +335,7 @@ bool RenderThroughPlayback(const PluginHost& host, const RenderJob& job, std::st
 // with a handle of its own, and written in order as they arrive.
 bool RenderThroughExtendedRead(const PluginHost& host, const RenderJob& job,
                                std::string* errorFile, std::string* error);
+// The exact frames of the score's Song, as the extended read gives them; false with *error set.
+bool MeasureSong(const PluginHost& host, const ScoreFile& score, uint64_t* frames,
+                 std::string* error);
 Out_Module* PlaybackOutputModule();

@@ -43,8 +43,9 @@ static const char renderDetails[] =
     "carry the score's name as TITLE and trvplay's as ENCODER. Without -o each output goes\n"
     "beside its score, named after it with the format's extension (.wav by default); an\n"
     "existing directory, or a name ending in /, takes every output under such a name. A score\n"
-    "named - is read from standard input and needs -o. An output appears whole or not at all,\n"
-    "never replaces its own score, and is removed if a signal ends the render; every format\n"
+    "named - is read from standard input and needs -o. An output appears whole or not at all\n"
+    "and is never a score of the call; a link is written through to its target, a file\n"
+    "replaced keeps its permissions, and a device or pipe is written in place; every format\n"
     "streams to a pipe in constant memory. The PCM is read as the media player's converter\n"
     "reads it, on every core, the same bytes whatever --jobs is, and encoded on a thread of its\n"
     "own; --playback plays it through the module record instead, one block after another. On a\n"
@@ -312,8 +313,11 @@ static std::string TargetFor(const RenderRequest& request, const ScoreFile& scor
                                      : request.output;
 }
 
-// What would make writing target wrong, checked before the plug-in plays anything.
-static bool CheckTarget(const std::string& target, const ScoreFile& score,
+// What would make writing target wrong, checked before the plug-in plays anything: it must be
+// no score of this call, the one rendered or any other, so that no score is written over
+// before it is read.
+static bool CheckTarget(const std::string& target, const ScoreFile& rendered,
+                        const std::vector<ScoreFile>& scores,
                         const std::vector<std::string>& written, std::string* reason) {
     if (target == standardStreamName) {
         return true;
@@ -323,9 +327,13 @@ static bool CheckTarget(const std::string& target, const ScoreFile& score,
         *reason = ErrnoReason(EISDIR);
         return false;
     }
-    if (IsSameFile(target, score.path)) {
-        *reason = "is the score " + score.name + " itself; give the output another name";
-        return false;
+    for (const ScoreFile& score : scores) {
+        if (IsSameFile(target, score.path)) {
+            *reason = "is the score " + score.name +
+                      (&score == &rendered ? " itself" : ", which this call reads too") +
+                      "; give the output another name";
+            return false;
+        }
     }
     for (const std::string& earlier : written) {
         if (IsSameFile(target, earlier)) {
@@ -339,14 +347,17 @@ static bool CheckTarget(const std::string& target, const ScoreFile& score,
 // The title tag is the one the plug-in gives the score; the progress line names it as given,
 // with its place among several.
 static bool RenderScore(const PluginHost& host, const RenderRequest& request,
-                        const ScoreFile& score, size_t place, std::vector<std::string>* written) {
+                        const std::vector<ScoreFile>& scores, size_t place,
+                        std::vector<std::string>* written) {
+    const ScoreFile& score = scores[place];
+    WorkOn(score.name);
     std::string target = TargetFor(request, score);
     std::string reason;
     if (!CheckScoreFile(score, &reason)) {
         ReportError(score.name, reason);
         return false;
     }
-    if (!CheckTarget(target, score, *written, &reason)) {
+    if (!CheckTarget(target, score, scores, *written, &reason)) {
         ReportError(target, reason);
         return false;
     }
@@ -431,7 +442,7 @@ int32_t RunRender(const CommandLine& line) {
     std::vector<std::string> written;
     int32_t status = exitSuccess;
     for (size_t place = 0; place < scores.size(); ++place) {
-        if (!RenderScore(host, request, scores[place], place, &written)) {
+        if (!RenderScore(host, request, scores, place, &written)) {
             status = exitFileFailed;
         }
     }

@@ -10,9 +10,10 @@ ScoreFailure ExplainScoreFailure(const ScoreFile& score) {
     }
     trv_diagnostic error;
     trv_song* song = trv_song_open_file(score.path.c_str(), &error);
-    if (song != nullptr) {
+    // A score that compiles here failed in the plug-in for memory, which its tables take more of.
+    if (song != nullptr || error.code == TRV_ERROR_OUT_OF_MEMORY) {
         trv_song_free(song);
-        return {score.name, doesNotPlayReason};
+        return {score.name, outOfMemoryReason};
     }
     if (error.line == 0) {
         return {score.name, std::string("error: ") + error.message};

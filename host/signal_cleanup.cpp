@@ -1,6 +1,7 @@
-// The files a run is making, removed when SIGINT, SIGTERM or SIGHUP ends it: the handler removes
-// every armed path, then lets the signal end the process as it would have, so that the parent
-// sees the signal (a shell reports 128 + its number). Only async-signal-safe calls run in it.
+// The files a run is making, removed when a signal ends it: the handler removes every armed
+// path, then lets the signal end the process as it would have, so that the parent sees the
+// signal (a shell reports 128 + its number). Only async-signal-safe calls run in it. The signals
+// of a fault in the program itself are left to their default (and to the sanitizers' handlers).
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -17,20 +18,27 @@ struct CleanupPath {
 
 static CleanupPath cleanupPaths[cleanupSlotCount];
 
+// Every signal whose default action ends the process and that comes from outside: a user, a
+// closed pipe, a timer, a limit on the file size or on processor time.
 static const int endingSignals[] = {
-    SIGINT,
-    SIGTERM,
-#ifdef SIGHUP
-    SIGHUP,
+    SIGINT,  SIGTERM,
+#ifndef _WIN32
+    SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ, SIGXCPU, SIGVTALRM, SIGPROF,
+    SIGIO,   SIGPWR,  SIGSTKFLT,
 #endif
 };
 
-extern "C" void RemoveAndEnd(int signalNumber) {
+// The copy of standard input comes before its directory, which is then empty.
+void RemoveArmedPaths() {
     for (CleanupPath& entry : cleanupPaths) {
-        if (entry.armed.load()) {
+        if (entry.armed.exchange(false)) {
             RemovePathNow(entry.path);
         }
     }
+}
+
+extern "C" void RemoveAndEnd(int signalNumber) {
+    RemoveArmedPaths();
     // The signal is held while its handler runs: it ends the process once this returns.
     std::signal(signalNumber, SIG_DFL);
     std::raise(signalNumber);
@@ -38,12 +46,21 @@ extern "C" void RemoveAndEnd(int signalNumber) {
 
 // A signal ignored when we started (SIGHUP under nohup, SIGINT in a shell's background job)
 // stays ignored.
+static void InstallCleanupFor(int signalNumber) {
+    if (std::signal(signalNumber, RemoveAndEnd) == SIG_IGN) {
+        std::signal(signalNumber, SIG_IGN);
+    }
+}
+
 void InstallSignalCleanup() {
     for (int signalNumber : endingSignals) {
-        if (std::signal(signalNumber, RemoveAndEnd) == SIG_IGN) {
-            std::signal(signalNumber, SIG_IGN);
-        }
+        InstallCleanupFor(signalNumber);
     }
+#ifndef _WIN32
+    for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; signalNumber++) {
+        InstallCleanupFor(signalNumber);
+    }
+#endif
 }
 
 // A name too long to keep is not armed: the file stays, as it would after SIGKILL.

@@ -36,9 +36,22 @@ std::FILE* CreateTemporaryFile(const std::string& directory, std::string* path) 
     return nullptr;
 }
 
+bool NameUnnamedFile(std::FILE* file, const std::string& directory, std::string* path) {
+    for (int32_t attempt = 0; attempt < mostAttempts; attempt++) {
+        *path = (fs::path(directory) / RandomName()).string();
+        if (LinkUnnamedFile(file, *path)) {
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
+}
+
 bool CreateTemporaryDirectory(std::string* path, std::string* error) {
     std::error_code code;
-    fs::path base = fs::temp_directory_path(code);
+    fs::path base = TemporaryDirectoryBase();
     for (int32_t attempt = 0; attempt < mostAttempts && !code; attempt++) {
         *path = (base / RandomName()).string();
         if (fs::create_directory(*path, code)) {

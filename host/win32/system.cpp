@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <direct.h>
+#include <filesystem>
 #include <system_error>
 
 #include <fcntl.h>
@@ -66,6 +67,41 @@ std::FILE* CreateNewFile(const std::string& path) {
         errno = reason;
     }
     return file;
+}
+
+// Links are rare on Windows and followed by the system when the file is made: a regular file or
+// nothing is made anew under the target's own name, anything else is a device.
+bool PlaceOutput(const std::string& target, OutputPlace* place, std::string*) {
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::status(target, error);
+    bool stream = std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+    *place = {stream, target, noMode};
+    return true;
+}
+
+std::FILE* OpenInPlace(const std::string& target) {
+    return std::fopen(target.c_str(), "wb");
+}
+
+// Windows makes no file without a name: outputs grow under a hidden name instead.
+std::FILE* CreateUnnamedFile(const std::string&) {
+    return nullptr;
+}
+
+bool LinkUnnamedFile(std::FILE*, const std::string&) {
+    errno = ENOSYS;
+    return false;
+}
+
+// A file made in a directory takes the directory's access rights, as the one it replaces did.
+bool KeepPermissions(std::FILE*, int32_t) {
+    return true;
+}
+
+std::string TemporaryDirectoryBase() {
+    char path[MAX_PATH + 1];
+    DWORD length = GetTempPathA(sizeof path, path);
+    return length == 0 || length > MAX_PATH ? std::string(".") : std::string(path, length);
 }
 
 // A file still open cannot be removed on Windows; what can be removed is.

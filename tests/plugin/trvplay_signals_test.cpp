@@ -1,6 +1,7 @@
-// trvplay under signals and terminals: a render ended by SIGINT, SIGTERM or SIGHUP leaves no
-// partial file and ends by that signal; a signal ignored by whoever started it stays ignored; a
-// file left by a killed run does not disturb the next; binary PCM is not written to a terminal.
+// trvplay under signals and terminals: a render ended by any signal, even SIGKILL, leaves no
+// partial file, and one it can catch ends it by that signal; a signal ignored by whoever started
+// it stays ignored; a file left by an earlier run does not disturb the next; binary PCM is not
+// written to a terminal.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -76,12 +77,17 @@ Child StartPlayer(const std::string& directory, const std::vector<std::string>& 
     return {pid};
 }
 
-// The hidden file a render grows in, once it holds PCM past the header.
-bool RenderIsUnderway(const std::string& directory) {
-    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-        std::string name = entry.path().filename().string();
-        std::error_code error;
-        if (name.rfind(".trvplay-", 0) == 0 && fs::file_size(entry.path(), error) > 4096) {
+// The file a render grows in, once it holds PCM past the header: one the child holds open in
+// directory that has no name there (or, where the system makes no such file, a hidden name).
+bool RenderIsUnderway(Child child, const std::string& directory) {
+    std::error_code error;
+    std::string descriptors = "/proc/" + std::to_string(child.pid) + "/fd";
+    for (const fs::directory_entry& entry : fs::directory_iterator(descriptors, error)) {
+        std::string file = fs::read_symlink(entry.path(), error).string();
+        bool unnamed = file.rfind(directory + "/", 0) == 0 &&
+                       file.find(" (deleted)") != std::string::npos;
+        bool hidden = file.rfind(directory + "/.trvplay-", 0) == 0;
+        if ((unnamed || hidden) && fs::file_size(entry.path(), error) > 4096) {
             return true;
         }
     }
@@ -111,13 +117,17 @@ int WaitForChild(Child child) {
     return status;
 }
 
-TEST(PlayerSignals, EndingSignalsRemoveThePartialFileAndEndTheProcess) {
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+// Every signal that ends a process by default and may come from outside it.
+const int endingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGALRM, SIGUSR1,
+                             SIGUSR2, SIGXFSZ, SIGXCPU, SIGVTALRM, SIGPROF, SIGKILL};
+
+TEST(PlayerSignals, EndingSignalsLeaveNoPartialFileAndEndTheProcess) {
+    for (int signalNumber : endingSignals) {
         SCOPED_TRACE(strsignal(signalNumber));
         std::string directory = FreshDirectory("signalled");
         std::ofstream(directory + "/long.trv") << LongScore();
         Child child = StartPlayer(directory, {"render", "long.trv", "-o", "long.wav"});
-        ASSERT_TRUE(WaitUntil([&] { return RenderIsUnderway(directory); }));
+        ASSERT_TRUE(WaitUntil([&] { return RenderIsUnderway(child, directory); }));
         kill(child.pid, signalNumber);
         int status = WaitForChild(child);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
@@ -129,8 +139,9 @@ TEST(PlayerSignals, AShellSeesOneHundredTwentyEightPlusTheSignal) {
     std::string directory = FreshDirectory("shell-status");
     std::ofstream(directory + "/long.trv") << LongScore();
     PlayerRun run = RunShell("cd " + Quoted(directory) + " && { " + Quoted(playerPath) +
-                             " render long.trv & pid=$!; until ls -a | grep -q '^.trvplay-'; do "
-                             "sleep 0.01; done; kill -TERM $pid; wait $pid; echo $?; }");
+                             " render long.trv & pid=$!; until ls -l /proc/$pid/fd | grep -q "
+                             "'(deleted)'; do sleep 0.01; done; kill -TERM $pid; "
+                             "wait $pid; echo $?; }");
     EXPECT_EQ(run.out, std::to_string(128 + SIGTERM) + "\n");
     EXPECT_EQ(FilesIn(directory), std::vector<std::string>{"long.trv"});
 }
@@ -141,15 +152,29 @@ TEST(PlayerSignals, TheCopyOfStandardInputGoesToo) {
     std::string score = directory + "/long.trv";
     std::ofstream(score) << LongScore();
     setenv("TMPDIR", temporary.c_str(), 1);
-    Child child = StartPlayer(directory, {"render", "-", "-o", "long.wav"}, score);
-    unsetenv("TMPDIR");
-    ASSERT_TRUE(WaitUntil([&] { return RenderIsUnderway(directory); }));
-    EXPECT_EQ(FilesIn(temporary).size(), 2u) << "a directory holding the copy, named -";
-    kill(child.pid, SIGINT);
-    int status = WaitForChild(child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    for (int signalNumber : {SIGINT, SIGQUIT, SIGUSR1, SIGXFSZ}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        setenv("TMPDIR", temporary.c_str(), 1);
+        Child child = StartPlayer(directory, {"render", "-", "-o", "long.wav"}, score);
+        unsetenv("TMPDIR");
+        ASSERT_TRUE(WaitUntil([&] { return RenderIsUnderway(child, directory); }));
+        EXPECT_EQ(FilesIn(temporary).size(), 2u) << "a directory holding the copy, named -";
+        kill(child.pid, signalNumber);
+        int status = WaitForChild(child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
+        EXPECT_EQ(FilesIn(directory), std::vector<std::string>{"long.trv"});
+        EXPECT_EQ(FilesIn(temporary), std::vector<std::string>{});
+    }
+}
+
+// A file size limit ends the render by SIGXFSZ once the output reaches it.
+TEST(PlayerSignals, AFileSizeLimitLeavesNothingBehind) {
+    std::string directory = FreshDirectory("size-limit");
+    std::ofstream(directory + "/long.trv") << LongScore();
+    PlayerRun run = RunShell("cd " + Quoted(directory) + " && (ulimit -f 2048; " +
+                             Quoted(playerPath) + " render long.trv -j 2; echo $?)");
+    EXPECT_EQ(run.out, std::to_string(128 + SIGXFSZ) + "\n") << run.err;
     EXPECT_EQ(FilesIn(directory), std::vector<std::string>{"long.trv"});
-    EXPECT_EQ(FilesIn(temporary), std::vector<std::string>{});
 }
 
 // As under nohup: the render goes on to its end.
@@ -159,30 +184,26 @@ TEST(PlayerSignals, ASignalIgnoredAtTheStartStaysIgnored) {
     constexpr uint64_t frames = 60 * 44100;
     Child child = StartPlayer(directory, {"render", "long.trv", "-t", "60", "-o", "long.wav"},
                               "/dev/null", SIGHUP);
-    WaitUntil([&] { return RenderIsUnderway(directory) || fs::exists(directory + "/long.wav"); });
+    WaitUntil([&] {
+        return RenderIsUnderway(child, directory) || fs::exists(directory + "/long.wav");
+    });
     kill(child.pid, SIGHUP);
     int status = WaitForChild(child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(fs::file_size(directory + "/long.wav"), wavHeaderBytes + 4 * frames);
 }
 
-TEST(PlayerSignals, AFileLeftByAKilledRunDoesNotDisturbTheNext) {
+TEST(PlayerSignals, AFileLeftByAnEarlierRunDoesNotDisturbTheNext) {
     std::string directory = FreshDirectory("killed");
     std::ofstream(directory + "/long.trv") << LongScore();
-    Child child = StartPlayer(directory, {"render", "long.trv", "-o", "long.wav"});
-    ASSERT_TRUE(WaitUntil([&] { return RenderIsUnderway(directory); }));
-    kill(child.pid, SIGKILL);
-    WaitForChild(child);
-    std::vector<std::string> left = FilesIn(directory);
-    ASSERT_EQ(left.size(), 2u) << "SIGKILL cannot be caught: the partial file stays";
-
+    std::ofstream(directory + "/.trvplay-abc123") << "left by a run of an older trvplay";
     PlayerRun run = RunShell("cd " + Quoted(directory) + " && " + Quoted(playerPath) +
                              " render long.trv --to 1000 -o long.wav");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(fs::file_size(directory + "/long.wav"), wavHeaderBytes + 4 * 44100);
-    left.push_back("long.wav");
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(FilesIn(directory), left);
+    EXPECT_EQ(FilesIn(directory),
+              (std::vector<std::string>{".trvplay-abc123", "long.trv", "long.wav"}));
+    EXPECT_EQ(ReadWhole(directory + "/.trvplay-abc123"), "left by a run of an older trvplay");
 }
 
 // Runs trvplay with its standard input and output on a new terminal, named by any argument
