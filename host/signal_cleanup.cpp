@@ -39,8 +39,14 @@ void RemoveArmedPaths() {
 
 extern "C" void RemoveAndEnd(int signalNumber) {
     RemoveArmedPaths();
-    // The signal is held while its handler runs: it ends the process once this returns.
     std::signal(signalNumber, SIG_DFL);
+#ifndef _WIN32
+    // The signal is held while its handler runs; let through, it ends the process at once.
+    sigset_t signal;
+    sigemptyset(&signal);
+    sigaddset(&signal, signalNumber);
+    sigprocmask(SIG_UNBLOCK, &signal, nullptr);
+#endif
     std::raise(signalNumber);
 }
 

@@ -28,11 +28,12 @@ namespace fs = std::filesystem;
 constexpr auto pollInterval = std::chrono::milliseconds(5);
 constexpr auto patience = std::chrono::seconds(120);
 
-// 32 bars of a W:. at 16 steps per tick repeated ten times: three hours of Song from a few
-// hundred bytes, far more than any render reaches before the signal.
+// 320 bars of a W:. at 16 steps per tick repeated ten times: thirty hours of Song from a few
+// kilobytes, far more than any render reaches before the signal, even under a sanitizer on a
+// busy machine.
 std::string LongScore() {
     std::string body;
-    for (int32_t bar = 0; bar < 32; bar++) {
+    for (int32_t bar = 0; bar < 320; bar++) {
         body += "V1 W:.1 V2 W:.5 M ";
     }
     return "=FF NT (" + body + ")9\n";
@@ -117,11 +118,29 @@ int WaitForChild(Child child) {
     return status;
 }
 
+// ThreadSanitizer delivers signals to a program's handlers itself, and under load now and then
+// loses one: a render it should end runs on. What these tests hold of trvplay, the plain and
+// the AddressSanitizer builds check.
+#ifdef __SANITIZE_THREAD__
+constexpr bool signalsReachTheProgram = false;
+#else
+constexpr bool signalsReachTheProgram = true;
+#endif
+constexpr char signalsHeldBack[] = "ThreadSanitizer delivers signals itself";
+
+bool EndedBy(int status, int signalNumber) {
+    return WIFSIGNALED(status) && WTERMSIG(status) == signalNumber;
+}
+
 // Every signal that ends a process by default and may come from outside it.
 const int endingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGALRM, SIGUSR1,
                              SIGUSR2, SIGXFSZ, SIGXCPU, SIGVTALRM, SIGPROF, SIGKILL};
+const int inputCopySignals[] = {SIGINT, SIGQUIT, SIGUSR1, SIGXFSZ};
 
 TEST(PlayerSignals, EndingSignalsLeaveNoPartialFileAndEndTheProcess) {
+    if (!signalsReachTheProgram) {
+        GTEST_SKIP() << signalsHeldBack;
+    }
     for (int signalNumber : endingSignals) {
         SCOPED_TRACE(strsignal(signalNumber));
         std::string directory = FreshDirectory("signalled");
@@ -130,12 +149,15 @@ TEST(PlayerSignals, EndingSignalsLeaveNoPartialFileAndEndTheProcess) {
         ASSERT_TRUE(WaitUntil([&] { return RenderIsUnderway(child, directory); }));
         kill(child.pid, signalNumber);
         int status = WaitForChild(child);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
+        EXPECT_TRUE(EndedBy(status, signalNumber)) << status;
         EXPECT_EQ(FilesIn(directory), std::vector<std::string>{"long.trv"});
     }
 }
 
 TEST(PlayerSignals, AShellSeesOneHundredTwentyEightPlusTheSignal) {
+    if (!signalsReachTheProgram) {
+        GTEST_SKIP() << signalsHeldBack;
+    }
     std::string directory = FreshDirectory("shell-status");
     std::ofstream(directory + "/long.trv") << LongScore();
     PlayerRun run = RunShell("cd " + Quoted(directory) + " && { " + Quoted(playerPath) +
@@ -147,12 +169,15 @@ TEST(PlayerSignals, AShellSeesOneHundredTwentyEightPlusTheSignal) {
 }
 
 TEST(PlayerSignals, TheCopyOfStandardInputGoesToo) {
+    if (!signalsReachTheProgram) {
+        GTEST_SKIP() << signalsHeldBack;
+    }
     std::string directory = FreshDirectory("signalled-input");
     std::string temporary = FreshDirectory("signalled-tmp");
     std::string score = directory + "/long.trv";
     std::ofstream(score) << LongScore();
     setenv("TMPDIR", temporary.c_str(), 1);
-    for (int signalNumber : {SIGINT, SIGQUIT, SIGUSR1, SIGXFSZ}) {
+    for (int signalNumber : inputCopySignals) {
         SCOPED_TRACE(strsignal(signalNumber));
         setenv("TMPDIR", temporary.c_str(), 1);
         Child child = StartPlayer(directory, {"render", "-", "-o", "long.wav"}, score);
@@ -161,7 +186,7 @@ TEST(PlayerSignals, TheCopyOfStandardInputGoesToo) {
         EXPECT_EQ(FilesIn(temporary).size(), 2u) << "a directory holding the copy, named -";
         kill(child.pid, signalNumber);
         int status = WaitForChild(child);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
+        EXPECT_TRUE(EndedBy(status, signalNumber)) << status;
         EXPECT_EQ(FilesIn(directory), std::vector<std::string>{"long.trv"});
         EXPECT_EQ(FilesIn(temporary), std::vector<std::string>{});
     }
@@ -169,6 +194,9 @@ TEST(PlayerSignals, TheCopyOfStandardInputGoesToo) {
 
 // A file size limit ends the render by SIGXFSZ once the output reaches it.
 TEST(PlayerSignals, AFileSizeLimitLeavesNothingBehind) {
+    if (!signalsReachTheProgram) {
+        GTEST_SKIP() << signalsHeldBack;
+    }
     std::string directory = FreshDirectory("size-limit");
     std::ofstream(directory + "/long.trv") << LongScore();
     PlayerRun run = RunShell("cd " + Quoted(directory) + " && (ulimit -f 2048; " +
