@@ -1,7 +1,7 @@
 // Rendering through the module record, as the media player plays a file: Play starts the
 // plug-in's threads, which write into the output module lent here as fast as it takes PCM. The
-// output's length is known before Play, so that the file streams as the other renders do, with
-// its header first (RF64 past 4 GiB), and nothing of it is held in memory. The output module
+// output's length is known before Play, from the library's Song, so that the file streams as the
+// other renders do, with its header first (RF64 past 4 GiB), and nothing of it is held in memory. The output module
 // keeps the PCM up to that length, cut exactly there, and then, or at the first write that
 // fails, asks the main thread to Stop instead of letting the Song play on. A render
 // from a start time seeks there as the player does, with SetOutputTime; until the plug-in
@@ -152,7 +152,7 @@ static bool Fail(const std::string& file, const std::string& reason, std::string
 bool RenderThroughPlayback(const PluginHost& host, const RenderJob& job, std::string* errorFile,
                            std::string* error) {
     uint64_t songFrames = 0;
-    if (!MeasureSong(host, *job.score, &songFrames, error)) {
+    if (!SongFramesOf(*job.score, &songFrames, error)) {
         return Fail(job.score->name, *error, errorFile, error);
     }
     uint64_t startFrame =

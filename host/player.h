@@ -19,7 +19,7 @@ constexpr int32_t exitBadUsage = 2;
 enum class OptionId : int32_t {
     help, version, about, config, plugin, output, raw, from, to, length, device, jobs, playback,
     details, format, quality, quiet, json, warningsAs, noWarnings, notes, fromBar, toBar, watch,
-    loop
+    loop, extendedRead
 };
 
 struct OptionEntry {
@@ -325,7 +325,7 @@ struct RenderJob {
     ProgressLine* progress;     // where the render shows how far it is
     int32_t startMs;   // noStart plays from the Song's start
     uint64_t endFrame; // exclusive, from the Song's start; noEndFrame plays to the end
-    uint32_t jobs;     // threads reading through the extended read
+    uint32_t jobs;     // reading threads, for the library or the extended read
 };
 bool RenderThroughPlayback(const PluginHost& host, const RenderJob& job, std::string* errorFile,
                            std::string* error);
@@ -335,7 +335,10 @@ bool RenderThroughPlayback(const PluginHost& host, const RenderJob& job, std::st
 // with a handle of its own, and written in order as they arrive.
 bool RenderThroughExtendedRead(const PluginHost& host, const RenderJob& job,
                                std::string* errorFile, std::string* error);
-// The exact frames of the score's Song, as the extended read gives them; false with *error set.
-bool MeasureSong(const PluginHost& host, const ScoreFile& score, uint64_t* frames,
-                 std::string* error);
+
+// library_render.cpp: PCM through the library, the default: one Song compiled once and read by
+// job.jobs threads, each with a player of its own put at its stretches by frame.
+bool RenderThroughLibrary(const RenderJob& job, std::string* errorFile, std::string* error);
+// The exact frames of the score's Song, as the library compiles it; false with *error set.
+bool SongFramesOf(const ScoreFile& score, uint64_t* frames, std::string* error);
 Out_Module* PlaybackOutputModule();

@@ -31,7 +31,9 @@ static const OptionEntry renderOptions[] = {
     {OptionId::toBar, "to-bar", 0, "N", "end with bar N as written, at its bar line"},
     {OptionId::jobs, "jobs", 'j', "N", "read the PCM on N threads (default: one per core)"},
     {OptionId::playback, "playback", 0, nullptr,
-     "play through the module record, as the player plays, instead of reading"},
+     "play through the plug-in's module record, as the player plays"},
+    {OptionId::extendedRead, "extended-read", 0, nullptr,
+     "read through the plug-in's extended read, as the player's converter does"},
     {OptionId::quiet, "quiet", 'q', nullptr, "show no progress line on a terminal"},
 };
 
@@ -46,10 +48,12 @@ static const char renderDetails[] =
     "named - is read from standard input and needs -o. An output appears whole or not at all\n"
     "and is never a score of the call; a link is written through to its target, a file\n"
     "replaced keeps its permissions, and a device or pipe is written in place; every format\n"
-    "streams to a pipe in constant memory. The PCM is read as the media player's converter\n"
-    "reads it, on every core, the same bytes whatever --jobs is, and encoded on a thread of its\n"
-    "own; --playback plays it through the module record instead, one block after another. On a\n"
-    "terminal a line shows how far a render lasting over half a second has come.\n"
+    "streams to a pipe in constant memory. The score is compiled once by the library and its\n"
+    "Song read on every core, the same bytes whatever --jobs is, and encoded on a thread of its\n"
+    "own; --extended-read reads it through the plug-in's extended read instead, as the media\n"
+    "player's converter does, and --playback plays it through the plug-in's module record, one\n"
+    "block after another. On a terminal a line shows how far a render lasting over half a\n"
+    "second has come.\n"
     "A TIME is milliseconds (1500; seconds for -t), a clock M:SS[.mmm] or H:MM:SS[.mmm]\n"
     "(1:30.250), or a number with a unit, ms or s (1500ms, 1.5s). A bar as written is one\n"
     "that the score writes: each M, and a last bar without M that holds notes; a bar that a\n"
@@ -72,6 +76,7 @@ struct RenderRequest {
     uint32_t toBar;    // 0: none; the end then comes from the score's bars
     uint32_t jobs;     // reading threads
     bool playback;     // through the module record's Play instead
+    bool extendedRead; // through the plug-in's extended read instead
 };
 
 // Far more threads than any machine has cores: a larger number is a typing mistake.
@@ -85,7 +90,12 @@ static uint32_t DefaultJobs() {
 static bool ReadJobs(const CommandLine& line, RenderRequest* request, std::string* error) {
     const std::string* jobs = LastValue(line, OptionId::jobs);
     request->playback = HasOption(line, OptionId::playback);
+    request->extendedRead = HasOption(line, OptionId::extendedRead);
     request->jobs = DefaultJobs();
+    if (request->playback && request->extendedRead) {
+        *error = "--playback and --extended-read are two ways of reading; give one of them";
+        return false;
+    }
     if (jobs == nullptr) {
         return true;
     }
@@ -380,10 +390,11 @@ static bool RenderScore(const PluginHost& host, const RenderRequest& request,
     }
     WarnOfStartPastEnd(host, score, job.startMs);
     std::string errorFile;
-    bool rendered = request.playback ? RenderThroughPlayback(host, job, &errorFile, &reason)
-                                     : RenderThroughExtendedRead(host, job, &errorFile, &reason);
+    bool rendered = request.playback       ? RenderThroughPlayback(host, job, &errorFile, &reason)
+                    : request.extendedRead ? RenderThroughExtendedRead(host, job, &errorFile, &reason)
+                                           : RenderThroughLibrary(job, &errorFile, &reason);
     if (!rendered && reason == doesNotPlayReason) {
-        ReportScoreFailure(score); // the plug-in tells only that it gave no PCM
+        ReportScoreFailure(score); // the reader tells only that it gave no PCM
         return false;
     }
     if (!rendered) {

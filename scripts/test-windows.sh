@@ -153,8 +153,8 @@ RunWindowsSuites() {
 }
 
 # Plays SCORE with both players; the WAV files and the info lines must be the same.
-# trvplay.exe renders through the DLL's extended read and, with --playback, through its module
-# record; both must give the Linux build's bytes.
+# trvplay.exe renders through the DLL's extended read (--extended-read) and, with --playback,
+# through its module record; both must give the Linux build's bytes, which its library gives.
 CompareScore() {
     local score=$1 name
     name=$(basename "$score" .trv)
@@ -162,7 +162,7 @@ CompareScore() {
     local playedWav=$work/$name.played.wav
     local linuxStatus=0 windowsStatus=0 playedStatus=0
     "$linux/bin/trvplay" render "$score" -o "$linuxWav" 2> /dev/null || linuxStatus=$?
-    Wine "$windows/bin/trvplay.exe" render "$score" -o "$windowsWav" 2> /dev/null ||
+    Wine "$windows/bin/trvplay.exe" render --extended-read "$score" -o "$windowsWav" 2> /dev/null ||
         windowsStatus=$?
     Wine "$windows/bin/trvplay.exe" render --playback "$score" -o "$playedWav" 2> /dev/null ||
         playedStatus=$?
@@ -205,8 +205,8 @@ SameStretch() {
     local score=$1
     "$linux/bin/trvplay" render "$score" --raw --from 1234 --to 5678 -o "$work/stretch.linux.raw" \
         2> /dev/null &&
-        Wine "$windows/bin/trvplay.exe" render "$score" --raw --from 1234 --to 5678 \
-            -o "$work/stretch.windows.raw" 2> /dev/null &&
+        Wine "$windows/bin/trvplay.exe" render --extended-read "$score" --raw --from 1234 \
+            --to 5678 -o "$work/stretch.windows.raw" 2> /dev/null &&
         Wine "$windows/bin/trvplay.exe" render --playback "$score" --raw --from 1234 --to 5678 \
             -o "$work/stretch.played.raw" 2> /dev/null &&
         [ -s "$work/stretch.linux.raw" ] &&

@@ -1,6 +1,6 @@
-// trvplay render through the plug-in's extended read: the same bytes on any number of threads
-// as through the module record's Play, streamed to pipes in constant memory, Songs past 4 GiB
-// exact from their start; and info --details.
+// trvplay render through the library and through the plug-in's extended read: the same bytes on
+// any number of threads as through the module record's Play, streamed to pipes in constant
+// memory, Songs past 4 GiB exact from their start; and info --details.
 #include <sys/resource.h>
 
 #include <filesystem>
@@ -46,7 +46,8 @@ TEST(PlayerExtendedRead, EveryNumberOfJobsWritesPlaysBytes) {
                                          Quoted(reference));
             ASSERT_EQ(played.status, 0) << played.err;
             std::string expected = ReadWhole(reference);
-            for (const char* jobs : {" -j 1", " -j 2", " -j 3", " --jobs 16", ""}) {
+            for (const char* jobs : {" -j 1", " -j 2", " -j 3", " --jobs 16", "",
+                                     " --extended-read -j 1", " --extended-read -j 3"}) {
                 std::string target = folder + "/read.wav";
                 PlayerRun run = RunPlayer("render " + Quoted(score) + cut + jobs + " -o " +
                                           Quoted(target));

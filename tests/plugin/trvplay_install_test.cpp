@@ -160,11 +160,11 @@ TEST(PlayerInstall, BashCompletesCommandsOptionsAndScores) {
         {{"trvplay", "--plugin", "=", "x.so", "i"}, "info"},
         {{"trvplay", "--"}, "--about --config --help --plugin --version"},
         {{"trvplay", "render", "--"},
-         "--format --from --from-bar --help --jobs --length --output --playback --plugin "
-         "--quality --quiet --raw --to --to-bar"},
+         "--extended-read --format --from --from-bar --help --jobs --length --output --playback "
+         "--plugin --quality --quiet --raw --to --to-bar"},
         {{"trvplay", "render", "-"},
-         "--format --from --from-bar --help --jobs --length --output --playback --plugin "
-         "--quality --quiet --raw --to --to-bar -h -j -o -q -t"},
+         "--extended-read --format --from --from-bar --help --jobs --length --output --playback "
+         "--plugin --quality --quiet --raw --to --to-bar -h -j -o -q -t"},
         {{"trvplay", "render", "--format", ""}, "flac ogg opus raw wav"},
         {{"trvplay", "render", "--format", "=", "o"}, "ogg opus"},
         {{"trvplay", "info", "--"}, "--details --help --json --plugin"},

@@ -68,9 +68,9 @@ TEST(PlayerStretch, FromAndToWriteThatStretchOfTheSong) {
         {"-t counts from --from", 505, -1, "0.255", 255},
         {"-t alone counts from the start", -1, -1, "0.5", 500},
     };
-    for (const char* mode : {"", " --playback"}) {
+    for (const char* mode : {"", " --playback", " --extended-read"}) {
         for (const Case& test : cases) {
-            SCOPED_TRACE(test.what);
+            SCOPED_TRACE(std::string(test.what) + mode);
             std::string arguments = std::string("render") + mode + " --raw -o - '" + score + "'";
             arguments += test.fromMs < 0 ? "" : " --from " + std::to_string(test.fromMs);
             arguments += test.toMs < 0 ? "" : " --to " + std::to_string(test.toMs);

@@ -271,8 +271,8 @@ TEST(Player, EveryWayOfAskingForHelpGivesTheSameText) {
     };
     const Case cases[] = {
         {"render", {"--output", "--format", "--quality", "--raw", "--from", "--to", "--length",
-                    "--from-bar", "--to-bar", "--jobs", "--playback", "--quiet", "--plugin",
-                    "--help"}},
+                    "--from-bar", "--to-bar", "--jobs", "--playback", "--extended-read",
+                    "--quiet", "--plugin", "--help"}},
         {"info", {"--details", "--json", "--plugin", "--help"}},
         {"check", {"--json", "--notes", "--plugin", "--help"}},
         {"help", {"--plugin", "--help"}},
