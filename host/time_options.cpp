@@ -37,7 +37,8 @@ static bool ParseWhole(const std::string& text, uint64_t* value) {
     return true;
 }
 
-// SECONDS[.FRACTION], the fraction of one to three digits, as whole milliseconds.
+// SECONDS[.FRACTION], the fraction of one to three digits, as whole milliseconds; the seconds
+// may be left out before a fraction (.5), as sleep and ffmpeg take it.
 static bool ParseSeconds(const std::string& text, uint64_t* ms) {
     size_t point = text.find('.');
     std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
@@ -47,7 +48,8 @@ static bool ParseSeconds(const std::string& text, uint64_t* ms) {
     uint64_t seconds = 0;
     uint64_t thousandths = 0;
     fraction.resize(mostMsDecimals, '0');
-    if (!ParseWhole(text.substr(0, point), &seconds) || !ParseWhole(fraction, &thousandths) ||
+    std::string whole = point == 0 ? "0" : text.substr(0, point);
+    if (!ParseWhole(whole, &seconds) || !ParseWhole(fraction, &thousandths) ||
         seconds > mostMilliseconds / msPerSecond) {
         return false;
     }

@@ -100,6 +100,27 @@ bool AnswerFromFile(PlatformFile* file, const char* name, bool wideName, Key key
            AnswerKey(key, details, name, answer);
 }
 
+// A UTF-8 byte that continues a character rather than starting one.
+bool ContinuesCharacter(char byte) {
+    constexpr unsigned char continuationMask = 0xC0;
+    constexpr unsigned char continuationBits = 0x80;
+    return (static_cast<unsigned char>(byte) & continuationMask) == continuationBits;
+}
+
+// The answer into the host's room; one that does not fit is cut before the character that
+// would not fit whole, so that the host never gets half a character.
+void CopyAnswer(const char* answer, char* value, size_t room) {
+    size_t length = std::strlen(answer);
+    if (length >= room) {
+        length = room - 1;
+        while (length > 0 && ContinuesCharacter(answer[length])) {
+            --length;
+        }
+    }
+    std::memcpy(value, answer, length);
+    value[length] = '\0';
+}
+
 } // namespace
 
 } // namespace trv
@@ -116,7 +137,7 @@ int winampGetExtendedFileInfo(const char* fileName, const char* key, char* value
         !AnswerFromFile(OpenFileForReading(fileName), fileName, false, known, answer)) {
         return 0;
     }
-    std::snprintf(value, static_cast<size_t>(valueSize), "%s", answer);
+    CopyAnswer(answer, value, static_cast<size_t>(valueSize));
     return 1;
 }
 

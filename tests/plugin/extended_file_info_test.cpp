@@ -148,6 +148,18 @@ TEST(ExtendedFileInfo, CutsAnswersToTheBuffer) {
               std::wstring(cut.begin(), cut.end()));
 }
 
+// A cut never leaves half of a character of two, three or four bytes.
+TEST(ExtendedFileInfo, CutsNarrowAnswersBetweenCharacters) {
+    const std::string name = "a\u00e9\u20ac\U0001F3B5.trv"; // 1, 2, 3 and 4 bytes
+    std::string path = WriteTemporaryScore(scaleScore, name);
+    // The room for each cut, terminator included, and what fits of the name whole.
+    const std::pair<int, size_t> cuts[] = {{2, 1}, {3, 1}, {4, 3}, {5, 3}, {6, 3}, {7, 6},
+                                           {8, 6}, {9, 6}, {10, 6}, {11, 10}};
+    for (const auto& [room, kept] : cuts) {
+        EXPECT_EQ(Ask(path.c_str(), "title", room), name.substr(0, kept)) << room;
+    }
+}
+
 TEST(ExtendedFileInfo, WideNamesGetWideAnswers) {
     std::string path = WriteTemporaryScore(twoVoiceScore, wideScoreNameUtf8);
     std::wstring wide = WidePath(wideScoreName);

@@ -67,6 +67,7 @@ TEST(PlayerStretch, FromAndToWriteThatStretchOfTheSong) {
         {"from the length", lengthMs, -1, nullptr, 0},
         {"-t counts from --from", 505, -1, "0.255", 255},
         {"-t alone counts from the start", -1, -1, "0.5", 500},
+        {"-t without whole seconds", 100, -1, ".25", 250},
     };
     for (const char* mode : {"", " --playback", " --extended-read"}) {
         for (const Case& test : cases) {
@@ -117,6 +118,7 @@ TEST(PlayerStretch, BadStretchesAreUsageErrors) {
         "render '" + score + "' --from -5",
         "render '" + score + "' --to soon",
         "render '" + score + "' --from 900 --to 899",
+        "render '" + score + "' -t .1234",
         "info '" + score + "' --from 10",
     };
     for (const std::string& arguments : cases) {

@@ -225,7 +225,7 @@ TEST(Player, BadUsageExitsWithTwoAndSaysWhatIsWrong) {
         {"render " + score + " --to 99999999999999999999", "--to needs a time"},
         {"render " + score + " -t 1.2345", "-t needs a time"},
         {"render " + score + " -t 1.", "-t needs a time"},
-        {"render " + score + " -t .5", "-t needs a time"},
+        {"render " + score + " -t .", "-t needs a time"},
         {"render " + score + " -t", "option --length needs a value"},
         {"render " + score + " --to 5 -t 1", "give one of them"},
         {"render " + score + " --raw=yes", "unknown option '--raw=yes'"},
