@@ -62,7 +62,10 @@ static bool WriteInOrder(StretchReader* reader, bool readerAtFirst, const Stretc
 // The stretches between the reading threads and the writer: stretch s waits in slot s % slots.
 struct StretchRing {
     std::mutex lock;
-    std::condition_variable changed;
+    // Each side wakes only the other: a reader when a slot is free, the writer when a stretch
+    // is read, so that a writer busy encoding is not held up by every reader waking at once.
+    std::condition_variable slotFreed;
+    std::condition_variable stretchRead;
     uint64_t nextToRead = 0;    // the next stretch a reader takes
     uint64_t written = 0;       // stretches the writer has written
     size_t slotCount = 0;
@@ -79,7 +82,8 @@ static uint8_t* SlotOf(const StretchRing& ring, uint64_t stretch) {
 static void StopAll(StretchRing* ring) {
     std::atomic_ref<int>(ring->killswitch).store(1);
     ring->failed = true;
-    ring->changed.notify_all();
+    ring->slotFreed.notify_all();
+    ring->stretchRead.notify_all();
 }
 
 // What a reading thread is started with.
@@ -101,7 +105,7 @@ static uint32_t ReadStretches(void* argument) {
         uint64_t stretch;
         {
             std::unique_lock<std::mutex> hold(ring->lock);
-            ring->changed.wait(hold, [&] {
+            ring->slotFreed.wait(hold, [&] {
                 return ring->failed || ring->nextToRead >= plan.count ||
                        ring->nextToRead < ring->written + slotCount;
             });
@@ -109,6 +113,9 @@ static uint32_t ReadStretches(void* argument) {
                 return 0;
             }
             stretch = ring->nextToRead++;
+            if (ring->nextToRead == plan.count) {
+                ring->slotFreed.notify_all(); // the others waiting for a slot have nothing to read
+            }
         }
         bool placed = stretch == position || start.reader->Seek(stretch);
         bool complete = placed && start.reader->Read(SlotOf(*ring, stretch),
@@ -120,7 +127,7 @@ static uint32_t ReadStretches(void* argument) {
             return 0;
         }
         ring->readyStretch[stretch % slotCount] = stretch;
-        ring->changed.notify_all();
+        ring->stretchRead.notify_one();
     }
 }
 
@@ -131,7 +138,7 @@ static bool WriteRing(const StretchPlan& plan, StretchRing* ring, AudioFile* fil
         size_t slot = stretch % slotCount;
         {
             std::unique_lock<std::mutex> hold(ring->lock);
-            ring->changed.wait(
+            ring->stretchRead.wait(
                 hold, [&] { return ring->failed || ring->readyStretch[slot] == stretch; });
             if (ring->failed) {
                 file->file.error = endedEarly;
@@ -147,7 +154,7 @@ static bool WriteRing(const StretchPlan& plan, StretchRing* ring, AudioFile* fil
         }
         ring->readyStretch[slot] = noStretch;
         ring->written = stretch + 1;
-        ring->changed.notify_all();
+        ring->slotFreed.notify_one();
     }
     return true;
 }
