@@ -15,6 +15,8 @@ namespace {
 
 constexpr uint32_t textSlack = 4; // CR LF NUL and one spare byte
 constexpr uint64_t largestFile = INT32_MAX - textSlack;
+// The first piece of a file that reports no size; each further one doubles the room.
+constexpr uint64_t unsizedFirstBytes = 1 << 16;
 
 // Drops trailing control bytes and bytes above 0x7F, then appends CR LF NUL.
 void PrepareText(CompileContext* context, uint32_t bytesRead) {
@@ -39,6 +41,35 @@ CompileErrorKind AllocateText(CompileContext* context, uint64_t size) {
     return CompileErrorKind::none;
 }
 
+// A file that reports no size may still hold text (those of /proc do): it is read to its end
+// into a block that doubles while the text fills it.
+CompileErrorKind ReadUnsizedText(CompileContext* context, PlatformFile* file) {
+    uint64_t room = unsizedFirstBytes;
+    uint64_t done = 0;
+    context->textStart = static_cast<uint8_t*>(
+        Allocate(context->arena, static_cast<uint32_t>(room) + textSlack, false));
+    for (;;) {
+        int64_t got = ReadFileBytes(file, context->textStart + done,
+                                    static_cast<uint32_t>(room - done));
+        if (got < 0) {
+            return CompileErrorKind::fileCannotRead;
+        }
+        done += static_cast<uint64_t>(got);
+        if (done < room) {
+            break;
+        }
+        if (room == largestFile) {
+            return CompileErrorKind::fileTooLarge;
+        }
+        room = room * 2 < largestFile ? room * 2 : largestFile;
+        context->textStart = static_cast<uint8_t*>(Resize(
+            context->arena, context->textStart, static_cast<uint32_t>(room) + textSlack, false));
+    }
+    context->textSize = static_cast<uint32_t>(done);
+    PrepareText(context, static_cast<uint32_t>(done));
+    return CompileErrorKind::none;
+}
+
 // Reads the whole file into a new text block; the fault when its size is unknown, too large or
 // the read fails. A heap failure throws LoadError with the file still open, so the caller
 // closes it.
@@ -46,6 +77,9 @@ CompileErrorKind ReadScoreText(CompileContext* context, PlatformFile* file) {
     uint64_t size = 0;
     if (!GetFileSize(file, &size)) {
         return CompileErrorKind::fileCannotRead;
+    }
+    if (size == 0) {
+        return ReadUnsizedText(context, file);
     }
     if (CompileErrorKind fault = AllocateText(context, size); fault != CompileErrorKind::none) {
         return fault;

@@ -93,17 +93,21 @@ CompileErrorKind ReadWholeFile(const char* path, std::vector<uint8_t>* bytes) {
     } else if (size > UINT32_MAX) {
         fault = CompileErrorKind::fileTooLarge;
     } else {
-        bytes->resize(size);
+        // A file that reports no size may still hold text (those of /proc do): it is read to
+        // its end, as far as a file may be long.
+        uint64_t want = size == 0 ? UINT32_MAX : size;
         uint64_t done = 0;
-        while (done < size) {
-            uint32_t chunk = size - done < readChunk ? static_cast<uint32_t>(size - done) : readChunk;
+        while (done < want) {
+            uint32_t chunk = want - done < readChunk ? static_cast<uint32_t>(want - done) : readChunk;
+            bytes->resize(done + chunk);
             int64_t got = ReadFileBytes(file, bytes->data() + done, chunk);
-            if (got <= 0) {
+            done += got > 0 ? static_cast<uint64_t>(got) : 0;
+            if (got < chunk) {
                 break;
             }
-            done += static_cast<uint64_t>(got);
         }
         bytes->resize(done);
+        fault = size == 0 && done == want ? CompileErrorKind::fileTooLarge : fault;
     }
     CloseReadFile(file);
     return fault;

@@ -1,7 +1,8 @@
 // trvplay at the edges a careless user or a small machine takes it to: under a memory limit a
 // run ends with "out of memory", never an abort, many reading threads stay within it, and a WAV
 // past 4 GiB streams from its start; names
-// with control characters are printed escaped; an empty or missing TMPDIR is named.
+// with control characters are printed escaped; a file that reports no size is read to its end;
+// an empty or missing TMPDIR is named.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -143,6 +144,27 @@ TEST(PlayerLimits, ControlCharactersInNamesAreEscaped) {
     EXPECT_NE(red.out.find("\t\\033[31mred.trv\n"), std::string::npos) << red.out;
     EXPECT_EQ(red.err, "trvplay: gone\\t.trv: No such file or directory\n");
     EXPECT_EQ((info.out + info.err + red.out + red.err).find('\033'), std::string::npos);
+}
+
+// /proc/self/environ reports a size of 0 and holds the environment: here one variable, whose
+// name is a score and whose value a comment.
+TEST(PlayerLimits, AFileThatReportsNoSizeIsReadToItsEnd) {
+    std::string directory = FreshDirectory("unsized");
+    const std::string score = "V1 Q0 1 2 3 M /";
+    std::ofstream(directory + "/sized.trv") << score << "=x";
+    std::string environment = "env -i " + Quoted(score + "=x") + " " + Quoted(playerPath);
+    PlayerRun sized = RunIn(directory, "trvplay info sized.trv && trvplay render sized.trv");
+    ASSERT_EQ(sized.status, 0) << sized.err;
+    PlayerRun info = RunIn(directory, environment + " info /proc/self/environ");
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out.substr(0, info.out.find('\t')), sized.out.substr(0, sized.out.find('\t')));
+    for (const char* how : {"", " --extended-read", " --playback"}) {
+        SCOPED_TRACE(how);
+        PlayerRun render = RunIn(directory, environment + " render /proc/self/environ -o " +
+                                                "unsized.wav" + how);
+        EXPECT_EQ(render.status, 0) << render.err;
+        EXPECT_TRUE(ReadWhole(directory + "/unsized.wav") == ReadWhole(directory + "/sized.wav"));
+    }
 }
 
 TEST(PlayerLimits, TheTemporaryDirectoryIsNamed) {
