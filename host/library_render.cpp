@@ -43,7 +43,8 @@ public:
             if (stop != nullptr && std::atomic_ref<int>(*stop).load(std::memory_order_relaxed)) {
                 return false;
             }
-            size_t want = static_cast<size_t>(std::min<uint64_t>(frames - done, framesBetweenStops));
+            size_t want =
+                static_cast<size_t>(std::min<uint64_t>(frames - done, framesBetweenStops));
             size_t got = trv_player_read(player_, samples + done * pcmChannels, want);
             if (got == 0) {
                 return false;

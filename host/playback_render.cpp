@@ -1,12 +1,12 @@
 // Rendering through the module record, as the media player plays a file: Play starts the
 // plug-in's threads, which write into the output module lent here as fast as it takes PCM. The
 // output's length is known before Play, from the library's Song, so that the file streams as the
-// other renders do, with its header first (RF64 past 4 GiB), and nothing of it is held in memory. The output module
-// keeps the PCM up to that length, cut exactly there, and then, or at the first write that
-// fails, asks the main thread to Stop instead of letting the Song play on. A render
-// from a start time seeks there as the player does, with SetOutputTime; until the plug-in
-// flushes the output for that seek, the output module has no room, so nothing from before the
-// start is ever written.
+// other renders do, with its header first (RF64 past 4 GiB), and nothing of it is held in
+// memory. The output module keeps the PCM up to that length, cut exactly there, and then, or at
+// the first write that fails, asks the main thread to Stop instead of letting the Song play on.
+// A render from a start time seeks there as the player does, with SetOutputTime; until the
+// plug-in flushes the output for that seek, the output module has no room, so nothing from
+// before the start is ever written.
 #include <algorithm>
 #include <atomic>
 

@@ -390,9 +390,14 @@ static bool RenderScore(const PluginHost& host, const RenderRequest& request,
     }
     WarnOfStartPastEnd(host, score, job.startMs);
     std::string errorFile;
-    bool rendered = request.playback       ? RenderThroughPlayback(host, job, &errorFile, &reason)
-                    : request.extendedRead ? RenderThroughExtendedRead(host, job, &errorFile, &reason)
-                                           : RenderThroughLibrary(job, &errorFile, &reason);
+    bool rendered = false;
+    if (request.playback) {
+        rendered = RenderThroughPlayback(host, job, &errorFile, &reason);
+    } else if (request.extendedRead) {
+        rendered = RenderThroughExtendedRead(host, job, &errorFile, &reason);
+    } else {
+        rendered = RenderThroughLibrary(job, &errorFile, &reason);
+    }
     if (!rendered && reason == doesNotPlayReason) {
         ReportScoreFailure(score); // the reader tells only that it gave no PCM
         return false;

@@ -98,7 +98,8 @@ CompileErrorKind ReadWholeFile(const char* path, std::vector<uint8_t>* bytes) {
         uint64_t want = size == 0 ? UINT32_MAX : size;
         uint64_t done = 0;
         while (done < want) {
-            uint32_t chunk = want - done < readChunk ? static_cast<uint32_t>(want - done) : readChunk;
+            uint32_t chunk =
+                want - done < readChunk ? static_cast<uint32_t>(want - done) : readChunk;
             bytes->resize(done + chunk);
             int64_t got = ReadFileBytes(file, bytes->data() + done, chunk);
             done += got > 0 ? static_cast<uint64_t>(got) : 0;

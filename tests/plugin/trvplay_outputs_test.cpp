@@ -49,7 +49,8 @@ TEST(PlayerOutputs, LinksTheSystemMakesUpAreStreams) {
         {"/proc/self/fd/1 into a pipe",
          "ln -s fifo stdout && trvplay render scale.trv -o /proc/self/fd/1 | cat > out.wav"},
         {"a link to standard output with --playback",
-         std::string(standardOutputLink) + "trvplay render --playback scale.trv -o stdout > out.wav"},
+         std::string(standardOutputLink) +
+             "trvplay render --playback scale.trv -o stdout > out.wav"},
         {"a descriptor of its own", "ln -s fifo stdout && "
                                     "trvplay render scale.trv -o /proc/self/fd/3 3> out.wav"},
         {"a pipe", "ln -s fifo stdout && { cat fifo > out.wav & } && "
@@ -124,7 +125,8 @@ TEST(PlayerOutputs, AReplacedFileKeepsItsPermissions) {
         std::ofstream(directory + "/out.wav") << "old";
         fs::permissions(directory + "/out.wav", mode);
         for (const char* how : {"", " --playback", " -j 3"}) {
-            PlayerRun run = RunIn(directory, std::string("trvplay render scale.trv -o out.wav") + how);
+            PlayerRun run =
+                RunIn(directory, std::string("trvplay render scale.trv -o out.wav") + how);
             EXPECT_EQ(run.status, 0) << run.err;
             EXPECT_EQ(fs::status(directory + "/out.wav").permissions(), mode) << how;
         }
