@@ -27,21 +27,27 @@ bool PastLastBarLine(const CompileContext* context) {
     return context->readPosition > context->furthestBar;
 }
 
-// The open Pattern's next Row: where a merge now would put its first event. A compile for the
-// length, which has no Rows to place the marks by, only counts them.
-void KeepMark(CompileContext* context) {
-    bool forLength = context->tally != nullptr;
+// Rarely needed, so kept out of the bar line's path: twice the room, whose bytes a compile for
+// the length does not need.
+[[gnu::noinline]] void GrowMarks(CompileContext* context) {
+    int64_t capacity = int64_t{context->barMarkCapacity} * 2;
+    uint32_t bytes = ArrayBytes(capacity, sizeof(BarMark));
+    void* marks = context->tally != nullptr
+                      ? ResizeDiscarding(context->arena, context->barMarks, bytes)
+                      : Resize(context->arena, context->barMarks, bytes, false);
+    context->barMarks = static_cast<BarMark*>(marks);
+    context->barMarkCapacity = static_cast<uint32_t>(capacity);
+}
+
+// Row row of the open Pattern. A compile for the length, which has no Rows to place the marks
+// by, only counts them.
+void KeepMark(CompileContext* context, int32_t row) {
     if (context->barMarkCount == context->barMarkCapacity) {
-        int64_t capacity = int64_t{context->barMarkCapacity} * 2;
-        uint32_t bytes = ArrayBytes(capacity, sizeof(BarMark));
-        void* marks = forLength ? ResizeDiscarding(context->arena, context->barMarks, bytes)
-                                : Resize(context->arena, context->barMarks, bytes, false);
-        context->barMarks = static_cast<BarMark*>(marks);
-        context->barMarkCapacity = static_cast<uint32_t>(capacity);
+        GrowMarks(context);
     }
-    if (!forLength) {
-        BarMark mark{context->patternTail, static_cast<uint32_t>(context->rowCount)};
-        context->barMarks[context->barMarkCount] = mark;
+    if (context->tally == nullptr) {
+        context->barMarks[context->barMarkCount] =
+            BarMark{context->patternTail, static_cast<uint32_t>(row)};
     }
     context->barMarkCount++;
 }
@@ -50,29 +56,35 @@ void KeepMark(CompileContext* context) {
 // with them.
 void StartBarAtEvents(CompileContext* context) {
     if (context->awaitingBar && EventsPending(context)) {
-        KeepMark(context);
+        KeepMark(context, context->rowCount);
         context->awaitingBar = false;
     }
 }
 
-// A walk over one Pattern's Rows, which stops at each mark in turn: the marks of a Pattern
-// come in the order of their Rows, so the walk reads each Row once.
-struct RowWalk {
-    const Pattern* pattern;
-    uint32_t index; // the next Row
-    uint64_t ticks; // of the Rows before it
-};
-
-// The ticks before row; all of them where the Pattern borrows Rows through R, whose own notes
-// are not played, and for a row past the terminator.
-uint64_t TicksBefore(RowWalk* walk, uint32_t row) {
-    const Row* rows = walk->pattern->rows;
-    bool borrowed = walk->pattern->refId != 0;
-    while (rows[walk->index].duration != 0 && (borrowed || walk->index < row)) {
-        walk->ticks += rows[walk->index].duration;
-        walk->index++;
+// The frames of the marks that fall in one Pattern, which starts at patternStart, from `mark`
+// on; returns the mark after them. The marks come in the order of their Rows, so the Rows are
+// read once. Where the Pattern borrows Rows through R, whose own notes are not played, its marks
+// stand at its end. *frames gets the Pattern's own frames.
+uint32_t PlaceMarksOfPattern(const CompileContext* context, const Pattern* previous,
+                             const Pattern* pattern, uint64_t patternStart, uint32_t mark,
+                             uint32_t marks, uint64_t* placed, uint64_t* frames) {
+    const Row* rows = pattern->rows;
+    uint64_t tickFrames = TickFrames(pattern);
+    bool borrowed = pattern->refId != 0;
+    uint32_t index = 0;
+    uint64_t ticks = 0;
+    for (; mark < marks && context->barMarks[mark].previous == previous; mark++) {
+        uint32_t row = borrowed ? UINT32_MAX : context->barMarks[mark].row;
+        for (; index < row && rows[index].duration != 0; index++) {
+            ticks += rows[index].duration;
+        }
+        placed[mark] = patternStart + ticks * tickFrames;
     }
-    return walk->ticks;
+    for (; rows[index].duration != 0; index++) {
+        ticks += rows[index].duration;
+    }
+    *frames = ticks * tickFrames;
+    return mark;
 }
 
 } // namespace
@@ -98,19 +110,13 @@ void NoteBarEventsAtReplay(CompileContext* context) {
     StartBarAtEvents(context);
 }
 
-bool OpenBarLine(CompileContext* context) {
-    if (!PastLastBarLine(context)) {
-        return false;
-    }
-    StartBarAtEvents(context);
+// A merge adds Rows exactly when events were pending: a bar still to start starts at the first
+// of them, or, with none, where its bar line stands.
+void CloseBarLine(CompileContext* context, int32_t rowsBefore) {
     if (context->awaitingBar) {
-        KeepMark(context); // a bar of no events starts and ends here
+        KeepMark(context, rowsBefore);
     }
-    return true;
-}
-
-void CloseBarLine(CompileContext* context) {
-    KeepMark(context);
+    KeepMark(context, context->rowCount);
     context->awaitingBar = true;
 }
 
@@ -135,13 +141,10 @@ void PlaceBarStarts(CompileContext* context, Song* song) {
     uint32_t mark = 0;
     for (const Pattern* pattern = song->patterns; pattern != nullptr && mark < marks;
          pattern = pattern->next) {
-        RowWalk walk{pattern, 0, 0};
-        uint64_t tickFrames = TickFrames(pattern);
-        for (; mark < marks && context->barMarks[mark].previous == previous; mark++) {
-            uint64_t ticks = TicksBefore(&walk, context->barMarks[mark].row);
-            frames[mark] = patternStart + ticks * tickFrames;
-        }
-        patternStart += TicksBefore(&walk, UINT32_MAX) * tickFrames;
+        uint64_t patternFrames = 0;
+        mark = PlaceMarksOfPattern(context, previous, pattern, patternStart, mark, marks, frames,
+                                   &patternFrames);
+        patternStart += patternFrames;
         previous = pattern;
     }
     if (marks % 2 != 0) {

@@ -70,13 +70,12 @@ void ReadRepeatedPattern(CompileContext* context); // R hh
 
 // Bars as written (bar_starts.cpp): where each starts and ends, noted as the compile goes and
 // placed in frames once the Song is. A bar starts with its first pending events, seen before a
-// Pattern closes, before a repeat replays, or at its M; OpenBarLine, before the M's merge, is
-// false for an M that is not a bar line as written, and CloseBarLine follows the merge of one.
+// Pattern closes, before a repeat replays, or at its M: CloseBarLine follows the merge of an M
+// that is a bar line as written, told the Rows the open Pattern had before it.
 void StartBarMarks(CompileContext* context);
 void NoteBarEventsAtClose(CompileContext* context);
 void NoteBarEventsAtReplay(CompileContext* context);
-bool OpenBarLine(CompileContext* context);
-void CloseBarLine(CompileContext* context);
+void CloseBarLine(CompileContext* context, int32_t rowsBefore);
 void PlaceBarStarts(CompileContext* context, Song* song);
 
 } // namespace trv

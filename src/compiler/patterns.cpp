@@ -124,13 +124,11 @@ Pattern* FindPattern(CompileContext* context, uint8_t id) {
 
 // M, then any mark up to a space or control byte: bar line.
 void ReadBarLine(CompileContext* context) {
-    bool asWritten = OpenBarLine(context);
+    int32_t rowsBefore = context->rowCount;
     Merge(context);
-    if (asWritten) {
-        CloseBarLine(context);
-    }
     // A repeat reads its bar lines again; the bars as written count each once.
     if (context->readPosition > context->furthestBar) {
+        CloseBarLine(context, rowsBefore);
         context->barCount++;
         context->furthestBar = context->readPosition;
     }
