@@ -492,6 +492,9 @@ TEST(RenderFormats, AFailedOrInterruptedEncodeLeavesNothing) {
     std::string folder = FreshDirectory("failed");
     std::string score = folder + "/long.trv";
     std::ofstream(score) << LongScore(400);
+    // Three hundred hours of Song on one reader: no machine encodes it within the second the
+    // render is given, however fast.
+    std::ofstream(folder + "/endless.trv") << LongScore(40000);
     for (const char* format : {"wav", "flac", "ogg", "opus"}) {
         SCOPED_TRACE(format);
         std::string name = std::string("long.") + format;
@@ -503,12 +506,11 @@ TEST(RenderFormats, AFailedOrInterruptedEncodeLeavesNothing) {
                                      Quoted(playerPath) + " render -t 120 long.trv -o " + name);
         EXPECT_EQ(limited.status, 1);
         EXPECT_EQ(limited.err, "trvplay: " + name + ": File too large\n");
-        // Three hours of Song: far more than a second encodes.
         PlayerRun stopped = RunShell("cd " + Quoted(folder) + " && timeout --preserve-status " +
-                                     "-s TERM 1 " + Quoted(playerPath) + " render long.trv -o " +
-                                     name);
+                                     "-s TERM 1 " + Quoted(playerPath) +
+                                     " render -j 1 endless.trv -o " + name);
         EXPECT_EQ(stopped.status, 128 + SIGTERM) << stopped.err;
-        EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"long.trv"});
+        EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"endless.trv", "long.trv"}));
     }
 }
 
