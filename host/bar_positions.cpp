@@ -6,8 +6,8 @@
 
 #include "player.h"
 
-bool FindBarRange(const std::string& path, uint32_t fromBar, uint32_t toBar, int32_t* startMs,
-                  uint64_t* endFrame, std::string* reason) {
+bool FindBarRange(const std::string& path, uint32_t fromBar, uint32_t toBar, BarRange* range,
+                  std::string* reason) {
     trv_song* song = trv_song_open_file(path.c_str(), nullptr);
     if (song == nullptr) {
         *reason = doesNotPlayReason;
@@ -20,11 +20,13 @@ bool FindBarRange(const std::string& path, uint32_t fromBar, uint32_t toBar, int
     bool found = true;
     if (fromBar != 0) {
         found = trv_song_bar_frames(song, fromBar, &start, &end) != 0;
-        *startMs = static_cast<int32_t>(std::min<uint64_t>(MillisecondsAtFrame(start), INT32_MAX));
+        range->startFrame = start;
+        range->startMs =
+            static_cast<int32_t>(std::min<uint64_t>(MillisecondsAtFrame(start), INT32_MAX));
     }
     if (toBar != 0 && found) {
         found = trv_song_bar_frames(song, toBar, &start, &end) != 0;
-        *endFrame = end;
+        range->endFrame = end;
     }
     trv_song_free(song);
     if (!found) {

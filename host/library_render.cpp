@@ -90,8 +90,7 @@ bool RenderThroughLibrary(const RenderJob& job, std::string* errorFile, std::str
         *errorFile = job.score->name;
         return false;
     }
-    uint64_t startFrame =
-        job.startMs == noStart ? 0 : FrameAtMilliseconds(static_cast<uint64_t>(job.startMs));
+    uint64_t startFrame = job.startFrame;
     uint64_t endFrame = std::min(trv_song_frames(song.get()), job.endFrame);
     uint64_t frames = endFrame > startFrame ? endFrame - startFrame : 0;
     uint64_t jobs = std::clamp<uint64_t>((frames + stretchFrames - 1) / stretchFrames, 1, job.jobs);

@@ -61,17 +61,17 @@ static bool ReadStarts(const CommandLine& line, const std::vector<ScoreFile>& sc
         return false;
     }
     for (const ScoreFile& score : scores) {
-        int32_t start = startMs;
-        uint64_t ignored = noEndFrame;
+        // Play seeks as the player does, in whole milliseconds.
+        BarRange range{0, startMs, noEndFrame};
         std::string reason;
-        if (bar != 0 && !FindBarRange(score.path, bar, 0, &start, &ignored, &reason) &&
+        if (bar != 0 && !FindBarRange(score.path, bar, 0, &range, &reason) &&
             reason != doesNotPlayReason) {
             ReportError(score.name, reason);
             *failed = true;
             continue;
         }
         options->scores.push_back(score.path);
-        options->startMs.push_back(start);
+        options->startMs.push_back(range.startMs);
     }
     return true;
 }

@@ -128,11 +128,16 @@ uint64_t FrameAtMilliseconds(uint64_t milliseconds);
 // and at most 44 frames before it.
 uint64_t MillisecondsAtFrame(uint64_t frame);
 
-// bar_positions.cpp: with a bar from 1 (0 for none given), the start of bar fromBar as the
-// last millisecond at or before it, and the end of bar toBar as an exclusive frame; false with
-// *reason set when the score does not compile or has fewer bars.
-bool FindBarRange(const std::string& path, uint32_t fromBar, uint32_t toBar, int32_t* startMs,
-                  uint64_t* endFrame, std::string* reason);
+// bar_positions.cpp: with a bar from 1 (0 for none given), the start of bar fromBar as its
+// frame and as the last millisecond at or before it, and the end of bar toBar as an exclusive
+// frame; false with *reason set when the score does not compile or has fewer bars.
+struct BarRange {
+    uint64_t startFrame;
+    int32_t startMs;
+    uint64_t endFrame;
+};
+bool FindBarRange(const std::string& path, uint32_t fromBar, uint32_t toBar, BarRange* range,
+                  std::string* reason);
 // "M:SS.mmm", or "H:MM:SS.mmm" from an hour on: a time as --from takes it back.
 std::string ClockText(uint64_t ms);
 
@@ -323,9 +328,12 @@ struct RenderJob {
     std::string target;
     const AudioSettings* audio; // the format and its tags
     ProgressLine* progress;     // where the render shows how far it is
-    int32_t startMs;   // noStart plays from the Song's start
-    uint64_t endFrame; // exclusive, from the Song's start; noEndFrame plays to the end
-    uint32_t jobs;     // reading threads, for the library or the extended read
+    int32_t startMs;     // noStart plays from the Song's start
+    uint64_t startFrame; // the first frame: where startMs starts, or a bar's first frame, which
+                         // the library reaches exactly and the plug-in's seeks, in whole
+                         // milliseconds, at startMs
+    uint64_t endFrame;   // exclusive, from the Song's start; noEndFrame plays to the end
+    uint32_t jobs;       // reading threads, for the library or the extended read
 };
 bool RenderThroughPlayback(const PluginHost& host, const RenderJob& job, std::string* errorFile,
                            std::string* error);

@@ -58,8 +58,9 @@ static const char renderDetails[] =
     "(1:30.250), or a number with a unit, ms or s (1500ms, 1.5s). A bar as written is one\n"
     "that the score writes: each M, and a last bar without M that holds notes; a bar that a\n"
     "repeat ( ) or an R plays again is that bar where it is first played. --from-bar starts\n"
-    "at the millisecond where the bar starts, or just before it (less than 1 ms). A start\n"
-    "past the end warns. -o DIR/ makes the directory, and those above it, where missing.\n";
+    "at the bar's first frame (with --playback or --extended-read, whose seeks take whole\n"
+    "milliseconds, at the millisecond at or before it). A start past the end warns. -o DIR/\n"
+    "makes the directory, and those above it, where missing.\n";
 
 struct RenderRequest {
     std::vector<std::string> scores;
@@ -184,16 +185,29 @@ static bool ReadEnd(const CommandLine& line, RenderRequest* request, std::string
 static bool PlaceStretch(const RenderRequest& request, const ScoreFile& score, RenderJob* job,
                          std::string* reason) {
     job->startMs = request.startMs;
+    job->startFrame =
+        request.startMs == noStart ? 0 : FrameAtMilliseconds(static_cast<uint64_t>(request.startMs));
     job->endFrame = request.endFrame;
-    if ((request.fromBar != 0 || request.toBar != 0) &&
-        !FindBarRange(score.path, request.fromBar, request.toBar, &job->startMs, &job->endFrame,
-                      reason)) {
-        return false;
+    if (request.fromBar != 0 || request.toBar != 0) {
+        BarRange range{job->startFrame, job->startMs, job->endFrame};
+        if (!FindBarRange(score.path, request.fromBar, request.toBar, &range, reason)) {
+            return false;
+        }
+        job->startFrame = range.startFrame;
+        job->startMs = range.startMs;
+        job->endFrame = range.endFrame;
     }
-    if (!request.length.empty()) {
-        uint64_t start = job->startMs == noStart ? 0 : static_cast<uint64_t>(job->startMs);
-        ParseLengthSeconds(request.length, start, &job->endFrame);
+    if (request.length.empty()) {
+        return true;
     }
+    if (request.fromBar != 0) {
+        uint64_t length = 0;
+        ParseLengthSeconds(request.length, 0, &length);
+        job->endFrame = job->startFrame + length;
+        return true;
+    }
+    uint64_t start = job->startMs == noStart ? 0 : static_cast<uint64_t>(job->startMs);
+    ParseLengthSeconds(request.length, start, &job->endFrame);
     return true;
 }
 
@@ -379,7 +393,7 @@ static bool RenderScore(const PluginHost& host, const RenderRequest& request,
         count > 1 ? std::to_string(place + 1) + "/" + std::to_string(count) + " " : "";
     bool shown = !request.quiet && IsTerminal(stderr);
     ProgressLine progress{shown, among + score.name, 0, {}, {}, false};
-    RenderJob job{&score, target, &audio, &progress, noStart, noEndFrame, request.jobs};
+    RenderJob job{&score, target, &audio, &progress, noStart, 0, noEndFrame, request.jobs};
     if (!PlaceStretch(request, score, &job, &reason)) {
         if (reason == doesNotPlayReason) {
             ReportScoreFailure(score);

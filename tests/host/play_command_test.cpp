@@ -134,8 +134,9 @@ TEST(PlayCommand, FromAndFromBarStartWhereRenderStarts) {
                                   Quoted(FakeCardDevice(played)));
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
+        // play seeks through the plug-in as the player does, and so does render --playback.
         std::string reference = TestDirectory() + "/from.raw";
-        PlayerRun render = RunPlayer("render --raw -o " + Quoted(reference) + " " +
+        PlayerRun render = RunPlayer("render --playback --raw -o " + Quoted(reference) + " " +
                                      Quoted(score) + " " + test.start);
         ASSERT_EQ(render.status, 0) << render.err;
         std::vector<uint8_t> expected = ReadBytes(reference);

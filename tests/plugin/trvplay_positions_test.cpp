@@ -23,8 +23,8 @@ uint64_t FrameAt(uint64_t ms) {
     return ms * 441 / 10;
 }
 
-// The last millisecond at or before the frame, where --from-bar starts.
-uint64_t FrameOfBar(uint64_t frame) {
+// The last millisecond at or before the frame, where the plug-in's seek puts a bar's start.
+uint64_t FrameOfBarThroughPlugin(uint64_t frame) {
     return FrameAt(frame * 10 / 441);
 }
 
@@ -58,16 +58,16 @@ TEST(PlayerPositions, TimeFormsAndBarsCutTheSongAtTheirFrames) {
         {"ms", "--from 750ms -t 1200ms", FrameAt(750), FrameAt(1950)},
         {"s with decimals", "--from 0.75s --to 2s", FrameAt(750), FrameAt(2000)},
         {"a clock for -t", "-t 0:02", 0, FrameAt(2000)},
-        {"from a bar", "--from-bar 2", FrameOfBar(bar2), songFrames},
+        {"from a bar, at its frame", "--from-bar 2", bar2, songFrames},
+        {"from a bar through the plug-in's seek", "--from-bar 2 --playback",
+         FrameOfBarThroughPlugin(bar2), songFrames},
         {"to a bar", "--to-bar 1", 0, bar2},
-        {"one bar across a tempo change", "--from-bar 2 --to-bar 2", FrameOfBar(bar2), bar3},
-        {"a repeated bar as written, first played", "--from-bar 3 --to-bar 3",
-         FrameOfBar(bar3), bar3End},
-        {"the last bar without M ends with the Song", "--from-bar 4 --to-bar 4",
-         FrameOfBar(bar4), songFrames},
-        {"-t from a bar", "--from-bar 3 -t 0.5", FrameOfBar(bar3),
-         FrameAt(bar3 * 10 / 441 + 500)},
-        {"a bar and a time", "--from-bar 2 --to 0:03", FrameOfBar(bar2), FrameAt(3000)},
+        {"one bar across a tempo change", "--from-bar 2 --to-bar 2", bar2, bar3},
+        {"a repeated bar as written, first played", "--from-bar 3 --to-bar 3", bar3, bar3End},
+        {"the last bar without M ends with the Song", "--from-bar 4 --to-bar 4", bar4,
+         songFrames},
+        {"-t from a bar", "--from-bar 3 -t 0.5", bar3, bar3 + FrameAt(500)},
+        {"a bar and a time", "--from-bar 2 --to 0:03", bar2, FrameAt(3000)},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(std::string(test.what) + ": " + test.options);
