@@ -20,6 +20,9 @@ if [ ! -w "$2" ]; then
     echo "$0: skipped: installing the plug-in into $2 needs root" >&2
     exit 77
 fi
+# Audacious and audtool show file names in the locale's character set: without a UTF-8 one
+# (as where no LANG is set) a name such as ruído.trv would read ru?do.trv.
+export LC_ALL=C.UTF-8
 if [ -z "${TRV_AUDACIOUS_BUS:-}" ]; then
     TRV_AUDACIOUS_BUS=1 exec timeout 600 dbus-run-session -- bash "$0" "$@"
 fi

@@ -72,6 +72,7 @@ TEST(RaiseThreadPriority, PrintsNothing) {
 #ifndef _WIN32
 // On POSIX a thread's priority is its own nice value, lower for a higher priority.
 struct NiceProbe {
+    PlatformEvent* read;   // signalled by the thread once it has its nice value before the raise
     PlatformEvent* raised;
     int32_t before;
     int32_t after;
@@ -84,6 +85,7 @@ int32_t OwnNice() {
 uint32_t ReadNiceAroundRaise(void* argument) {
     NiceProbe* probe = static_cast<NiceProbe*>(argument);
     probe->before = OwnNice();
+    SignalEvent(probe->read);
     WaitForEvent(probe->raised, waitForever);
     probe->after = OwnNice();
     return 0;
@@ -103,10 +105,13 @@ bool MayLowerNiceByTwo() {
 
 TEST(RaiseThreadPriority, RaisesOnlyThatThreadWhereAllowed) {
     const bool allowed = MayLowerNiceByTwo();
-    NiceProbe probe{CreateAutoResetEvent(), 0, 0};
+    NiceProbe probe{CreateAutoResetEvent(), CreateAutoResetEvent(), 0, 0};
     const int32_t callerBefore = OwnNice();
     PlatformThread* thread = StartThread(ReadNiceAroundRaise, &probe);
     ASSERT_NE(thread, nullptr);
+    // Raised only once the thread has read its nice value: read later, it would already be the
+    // raised one.
+    WaitForEvent(probe.read, waitForever);
     RaiseThreadPriority(thread);
     SignalEvent(probe.raised);
     JoinThread(thread);
