@@ -95,13 +95,6 @@ static intptr_t OpenSong(const PluginHost& host, const ScoreFile& score, uint64_
     return 0;
 }
 
-static bool Fail(std::string* errorFile, std::string* error, const std::string& file,
-                 const std::string& reason) {
-    *errorFile = file;
-    *error = reason;
-    return false;
-}
-
 bool RenderThroughExtendedRead(const PluginHost& host, const RenderJob& job,
                                std::string* errorFile, std::string* error) {
     const ExtendedRead& read = host.extendedRead;
@@ -122,7 +115,7 @@ bool RenderThroughExtendedRead(const PluginHost& host, const RenderJob& job,
     while (readers.size() < jobs) {
         intptr_t handle = read.open(job.score->path.c_str(), nullptr, nullptr, nullptr, nullptr);
         if (handle == 0) {
-            return Fail(errorFile, error, job.score->name,
+            return FailRender(errorFile, error, job.score->name,
                         "could not be opened again to read it on more threads");
         }
         readers.push_back(std::make_unique<HandleReader>(read, handle, startMs));
@@ -131,18 +124,5 @@ bool RenderThroughExtendedRead(const PluginHost& host, const RenderJob& job,
     for (const std::unique_ptr<HandleReader>& reader : readers) {
         places.push_back(reader.get());
     }
-    AudioFile file;
-    if (!OpenAudioFile(&file, job.target, *job.audio, frames, PcmPieces::large, job.progress)) {
-        return Fail(errorFile, error, job.target, file.file.error);
-    }
-    // An encoder takes a core of its own: one reading thread renders while it encodes.
-    bool inOrder = places.size() == 1 && !IsEncoded(job.audio->format);
-    if (!WriteStretches(places, startFrame == 0, frames, inOrder, &file)) {
-        AbandonAudioFile(&file);
-        return Fail(errorFile, error, job.target, file.file.error);
-    }
-    if (!FinishAudioFile(&file)) {
-        return Fail(errorFile, error, job.target, file.file.error);
-    }
-    return true;
+    return WriteJobOutput(places, job, startFrame, frames, errorFile, error);
 }

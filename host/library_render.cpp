@@ -69,13 +69,6 @@ SongHandle OpenSong(const ScoreFile& score, std::string* error) {
     return song;
 }
 
-bool Fail(std::string* errorFile, std::string* error, const std::string& file,
-          const std::string& reason) {
-    *errorFile = file;
-    *error = reason;
-    return false;
-}
-
 } // namespace
 
 bool SongFramesOf(const ScoreFile& score, uint64_t* frames, std::string* error) {
@@ -98,7 +91,7 @@ bool RenderThroughLibrary(const RenderJob& job, std::string* errorFile, std::str
     while (readers.size() < jobs) {
         trv_player* player = trv_player_new(song.get());
         if (player == nullptr) {
-            return Fail(errorFile, error, job.score->name, outOfMemoryReason);
+            return FailRender(errorFile, error, job.score->name, outOfMemoryReason);
         }
         readers.push_back(std::make_unique<PlayerReader>(player, startFrame));
     }
@@ -106,18 +99,5 @@ bool RenderThroughLibrary(const RenderJob& job, std::string* errorFile, std::str
     for (const std::unique_ptr<PlayerReader>& reader : readers) {
         places.push_back(reader.get());
     }
-    AudioFile file;
-    if (!OpenAudioFile(&file, job.target, *job.audio, frames, PcmPieces::large, job.progress)) {
-        return Fail(errorFile, error, job.target, file.file.error);
-    }
-    // An encoder takes a core of its own: one reading thread renders while it encodes.
-    bool inOrder = places.size() == 1 && !IsEncoded(job.audio->format);
-    if (!WriteStretches(places, startFrame == 0, frames, inOrder, &file)) {
-        AbandonAudioFile(&file);
-        return Fail(errorFile, error, job.target, file.file.error);
-    }
-    if (!FinishAudioFile(&file)) {
-        return Fail(errorFile, error, job.target, file.file.error);
-    }
-    return true;
+    return WriteJobOutput(places, job, startFrame, frames, errorFile, error);
 }

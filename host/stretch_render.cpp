@@ -198,3 +198,29 @@ bool WriteStretches(std::span<StretchReader* const> readers, bool readersAtFirst
     return inOrder ? WriteInOrder(readers.front(), readersAtFirst, plan, file)
                    : WriteInParallel(readers, readersAtFirst, plan, file);
 }
+
+bool WriteJobOutput(std::span<StretchReader* const> readers, const RenderJob& job,
+                    uint64_t startFrame, uint64_t frames, std::string* errorFile,
+                    std::string* error) {
+    AudioFile file;
+    if (!OpenAudioFile(&file, job.target, *job.audio, frames, PcmPieces::large, job.progress)) {
+        return FailRender(errorFile, error, job.target, file.file.error);
+    }
+    // An encoder takes a core of its own: one reading thread renders while it encodes.
+    bool inOrder = readers.size() == 1 && !IsEncoded(job.audio->format);
+    if (!WriteStretches(readers, startFrame == 0, frames, inOrder, &file)) {
+        AbandonAudioFile(&file);
+        return FailRender(errorFile, error, job.target, file.file.error);
+    }
+    if (!FinishAudioFile(&file)) {
+        return FailRender(errorFile, error, job.target, file.file.error);
+    }
+    return true;
+}
+
+bool FailRender(std::string* errorFile, std::string* error, const std::string& file,
+                const std::string& reason) {
+    *errorFile = file;
+    *error = reason;
+    return false;
+}

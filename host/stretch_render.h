@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "audio_file.h"
 
@@ -27,3 +28,15 @@ public:
 // reader alone. False with file->file.error set.
 bool WriteStretches(std::span<StretchReader* const> readers, bool readersAtFirst, uint64_t frames,
                     bool inOrder, AudioFile* file);
+
+// The whole output of a job: opens its target for frames frames, writes the stretches from
+// startFrame through the readers (which stand at startFrame) and completes the file, which
+// appears only then. False with *errorFile and *error set.
+struct RenderJob;
+bool WriteJobOutput(std::span<StretchReader* const> readers, const RenderJob& job,
+                    uint64_t startFrame, uint64_t frames, std::string* errorFile,
+                    std::string* error);
+
+// Sets *errorFile and *error and returns false: the failure of a render.
+bool FailRender(std::string* errorFile, std::string* error, const std::string& file,
+                const std::string& reason);
