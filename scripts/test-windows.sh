@@ -59,6 +59,9 @@ StartWine() {
     export WINEDEBUG=-all
     # No Mono or Gecko: nothing here needs them, and asking for them would stop wineboot.
     export WINEDLLOVERRIDES="mscoree,mshtml="
+    # Wine gives a Unix file its name in the locale's character set: without a UTF-8 one (as
+    # where no LANG is set) a name outside the code page cannot be made.
+    export LC_ALL=C.UTF-8
     # No desktop: a message box or a crash dialog would wait for a click that never comes.
     unset DISPLAY WAYLAND_DISPLAY
     trap StopWine EXIT
