@@ -3,6 +3,8 @@
 const prefix = "#score=";
 const chunkBytes = 0x8000; // characters made at a time, well within a call's arguments
 const mostScoreBytes = 16 << 20; // a link that unpacks to more is refused, not unpacked on
+// zlib's deflate, which every browser and Node from 18 on compress with (the raw form needs 20.12)
+const compression = "deflate";
 
 async function pipeThrough(bytes, transform) {
     const reader = new Blob([bytes]).stream().pipeThrough(transform).getReader();
@@ -35,7 +37,7 @@ function fromBase64Url(text) {
 }
 
 export async function shareLink(pageUrl, bytes) {
-    const packed = await pipeThrough(bytes, new CompressionStream("deflate-raw"));
+    const packed = await pipeThrough(bytes, new CompressionStream(compression));
     return `${pageUrl.split("#")[0]}${prefix}${toBase64Url(packed)}`;
 }
 
@@ -45,7 +47,8 @@ export async function scoreFromFragment(fragment) {
         return null;
     }
     try {
-        return await pipeThrough(fromBase64Url(fragment.slice(prefix.length)), new DecompressionStream("deflate-raw"));
+        const packed = fromBase64Url(fragment.slice(prefix.length));
+        return await pipeThrough(packed, new DecompressionStream(compression));
     } catch {
         return null;
     }
