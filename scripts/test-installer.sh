@@ -18,28 +18,8 @@ exitInUse=2
 # A score of the examples whose pin the installed DLL must play.
 score=examples/melody.trv
 
-passed=0
-failed=0
+. scripts/checks.sh
 
-Pass() {
-    passed=$((passed + 1))
-    echo "ok   $1"
-}
-
-Fail() {
-    failed=$((failed + 1))
-    echo "FAIL $1" >&2
-}
-
-Check() {
-    local name=$1
-    shift
-    if "$@"; then Pass "$name"; else Fail "$name"; fi
-}
-
-Not() {
-    ! "$@"
-}
 
 # Every Windows program runs under a cap, so that an installer waiting for a click fails
 # instead of hanging the run.

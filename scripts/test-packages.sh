@@ -19,24 +19,7 @@ tools="man-db pkgconf shared-mime-info gcc libc6-dev cmake make audacious audaci
 # A score of the examples whose pin the installed trvplay must play.
 score=melody.trv
 
-passed=0
-failed=0
-
-Pass() {
-    passed=$((passed + 1))
-    echo "ok   $1"
-}
-
-Fail() {
-    failed=$((failed + 1))
-    echo "FAIL $1" >&2
-}
-
-Check() {
-    local name=$1
-    shift
-    if "$@"; then Pass "$name"; else Fail "$name"; fi
-}
+. scripts/checks.sh
 
 started=$(date +%s)
 Step() {

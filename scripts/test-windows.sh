@@ -13,25 +13,7 @@ objdump=i686-w64-mingw32-objdump
 # System DLLs a Windows machine always has; the runtime is linked into the binaries.
 system_dlls='^(kernel32|user32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\.dll$'
 
-passed=0
-failed=0
-
-Pass() {
-    passed=$((passed + 1))
-    echo "ok   $1"
-}
-
-Fail() {
-    failed=$((failed + 1))
-    echo "FAIL $1" >&2
-}
-
-# Check NAME COMMAND...: one test, passed when the command succeeds.
-Check() {
-    local name=$1
-    shift
-    if "$@"; then Pass "$name"; else Fail "$name"; fi
-}
+. scripts/checks.sh
 
 # Every Windows program runs under this cap, so that a hang is a failure instead of a stuck run;
 # each of them needs a few seconds at most.
@@ -141,10 +123,6 @@ CheckTheChecks() {
         > "$work/threaded.c"
     i686-w64-mingw32-gcc-posix -shared -o "$work/threaded.dll" "$work/threaded.c" -lpthread
     Check "the import check rejects a runtime DLL" Not ImportsOnlySystemDlls "$work/threaded.dll"
-}
-
-Not() {
-    ! "$@"
 }
 
 RunWindowsSuites() {
